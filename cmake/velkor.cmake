@@ -1,0 +1,40 @@
+# Helpers shared by every CMakeLists of the project.
+
+# Adds the CMakeLists of every direct subfolder that has one, in name order.
+function(velkor_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+         "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
+           AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+            add_subdirectory("${child}")
+        endif()
+    endforeach()
+endfunction()
+
+# velkor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable whose cases are discovered into CTest one by one.
+function(velkor_add_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${T_NAME}
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        PROPERTIES LABELS "${T_LABELS}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# velkor_add_fuzzer(NAME name SOURCES ... LIBS ...)
+# A libFuzzer target; built only in the clang fuzz build (scripts/test runs each briefly).
+function(velkor_add_fuzzer)
+    if(NOT VELKOR_BUILD_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELKOR_FUZZERS ${F_NAME})
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+endfunction()
