@@ -1,0 +1,180 @@
+// Hexadecimal text and the DES-ECB enciphering of the tool's source addresses (OpenSSL libcrypto).
+#include "catalogue/cipher.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "catalogue/build_settings.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::size_t block_size = 8;
+constexpr std::size_t length_size = 4;
+constexpr char upper_digits[] = "0123456789ABCDEF";
+
+// DES lives in OpenSSL's legacy provider. It is loaded into a library context of our own:
+// loading a provider into the default context would stop the default provider from loading
+// implicitly there, and with it the TLS that libcurl does in the same process.
+class Des_Context {
+  public:
+    Des_Context() {
+        context_ = OSSL_LIB_CTX_new();
+        if (context_ == nullptr) {
+            return;
+        }
+        legacy_ = OSSL_PROVIDER_load(context_, "legacy");
+        if (legacy_ != nullptr) {
+            cipher_ = EVP_CIPHER_fetch(context_, "DES-ECB", nullptr);
+        }
+    }
+    ~Des_Context() {
+        EVP_CIPHER_free(cipher_);
+        if (legacy_ != nullptr) {
+            OSSL_PROVIDER_unload(legacy_);
+        }
+        OSSL_LIB_CTX_free(context_);
+    }
+    Des_Context(const Des_Context&) = delete;
+    Des_Context& operator=(const Des_Context&) = delete;
+
+    const EVP_CIPHER* cipher() const { return cipher_; }
+
+  private:
+    OSSL_LIB_CTX* context_ = nullptr;
+    OSSL_PROVIDER* legacy_ = nullptr;
+    EVP_CIPHER* cipher_ = nullptr;
+};
+
+const EVP_CIPHER* Des_Ecb() {
+    static const Des_Context context;  // thread-safe one-time set-up
+    return context.cipher();
+}
+
+std::array<unsigned char, block_size> Key_From(const std::string& pass_phrase) {
+    std::array<unsigned char, block_size> key{};
+    for (std::size_t i = 0; i < pass_phrase.size(); ++i) {
+        key[i % block_size] ^= static_cast<unsigned char>(pass_phrase[i]);
+    }
+    return key;
+}
+
+// Runs DES-ECB over whole blocks; false when the cipher is unavailable or fails.
+bool Run_Des(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
+             const std::string& pass_phrase, bool encipher) {
+    const EVP_CIPHER* cipher = Des_Ecb();
+    if (cipher == nullptr || in.size() % block_size != 0 || in.empty()) {
+        return false;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                            EVP_CIPHER_CTX_free);
+    if (!context) {
+        return false;
+    }
+    const auto key = Key_From(pass_phrase);
+    if (EVP_CipherInit_ex2(context.get(), cipher, key.data(), nullptr, encipher ? 1 : 0, nullptr) !=
+            1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        return false;
+    }
+    out.assign(in.size() + block_size, 0);
+    int written = 0;
+    int final_written = 0;
+    if (EVP_CipherUpdate(context.get(), out.data(), &written, in.data(),
+                         static_cast<int>(in.size())) != 1 ||
+        EVP_CipherFinal_ex(context.get(), out.data() + written, &final_written) != 1) {
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(written + final_written));
+    return out.size() == in.size();
+}
+
+int Digit_Value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Hex_To_Bytes(std::string& text) {
+    if (text.size() % 2 != 0) {
+        text.insert(text.begin(), '0');
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(Digit_Value(text[i]) * 16 + Digit_Value(text[i + 1])));
+    }
+    return bytes;
+}
+
+const std::string& Built_In_Pass_Phrase() {
+    static const std::string pass_phrase = VELKOR_BUILD_PASS_PHRASE;
+    return pass_phrase;
+}
+
+std::string Decipher_Hex_Text(const std::string& hex, const std::string& pass_phrase) {
+    std::string digits = hex;
+    const std::vector<std::uint8_t> enciphered = Hex_To_Bytes(digits);
+    std::vector<std::uint8_t> clear;
+    if (!Run_Des(enciphered, clear, pass_phrase, false)) {
+        return "";
+    }
+    // Length, payload, padding of 0 to 7 bytes: n > 0, n + 4 <= T, T < n + 12.
+    const std::size_t total = clear.size();
+    const std::uint64_t n =
+        static_cast<std::uint64_t>(clear[0]) | static_cast<std::uint64_t>(clear[1]) << 8 |
+        static_cast<std::uint64_t>(clear[2]) << 16 | static_cast<std::uint64_t>(clear[3]) << 24;
+    if (n == 0 || n + length_size > total || total >= n + 12) {
+        return "";
+    }
+    std::string payload(clear.begin() + length_size,
+                        clear.begin() + static_cast<std::ptrdiff_t>(length_size + n));
+    const std::size_t nul = payload.find('\0');
+    if (nul != std::string::npos) {
+        payload.resize(nul);
+    }
+    return payload;
+}
+
+std::string Encipher_Text(const std::string& text, const std::string& pass_phrase) {
+    if (text.empty() || text.size() > 0xFFFFFFFFu - block_size) {
+        return "";
+    }
+    const std::size_t n = text.size();
+    const std::size_t total = (length_size + n + block_size - 1) / block_size * block_size;
+    std::vector<std::uint8_t> clear(total, 0);
+    for (std::size_t i = 0; i < length_size; ++i) {
+        clear[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        clear[length_size + i] = static_cast<std::uint8_t>(text[i]);
+    }
+    std::vector<std::uint8_t> enciphered;
+    if (!Run_Des(clear, enciphered, pass_phrase, true)) {
+        return "";
+    }
+    std::string hex;
+    hex.reserve(enciphered.size() * 2);
+    for (std::uint8_t byte : enciphered) {
+        hex.push_back(upper_digits[byte >> 4]);
+        hex.push_back(upper_digits[byte & 0x0F]);
+    }
+    return hex;
+}
+
+}  // namespace velkor
