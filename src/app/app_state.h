@@ -1,0 +1,25 @@
+// The tool's application state: the values every part reads, set up by the start-up sequence.
+#pragma once
+
+#include <string>
+
+#include "app/banner_ad.h"
+#include "app/held_texts.h"
+#include "catalogue/catalogue_loading.h"
+#include "catalogue/ini_text.h"
+
+namespace velkor {
+
+struct App_State {
+    Ini_Text catalogue;
+    Catalogue_Source catalogue_source = Catalogue_Source::Primary;
+    std::string language_code = "EN";  // "SC" or "EN"
+    std::string checking_mode;         // "ICMP" or "TCP"
+    std::string version_label;
+    int rule_port = 80;
+    bool ssl_check_switch = false;
+    Banner_Ad banner_ad;
+    Held_Texts held_texts;
+};
+
+}  // namespace velkor

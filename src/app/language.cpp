@@ -1,0 +1,11 @@
+// The interface language from a locale identifier.
+#include "app/language.h"
+
+namespace velkor {
+
+std::string Language_Code_For_Lcid(std::uint32_t lcid) {
+    // Compared as decimal text, as the locale identifier is stored.
+    return std::to_string(lcid) == "2052" ? "SC" : "EN";
+}
+
+}  // namespace velkor

@@ -1,0 +1,28 @@
+// The Settings_File through the INI profile reader and writer.
+#include "app/settings_file.h"
+
+#include "platform/profile.h"
+#include "platform/run_directory.h"
+
+namespace velkor {
+
+namespace {
+constexpr std::size_t kReader_Buffer = 10240;
+}
+
+Settings_File::Settings_File(const std::filesystem::path& run_directory)
+    : path_(Run_File(run_directory, kFile_Name)) {}
+
+std::string Settings_File::Read(const std::string& key, const std::string& default_value) const {
+    std::string value = Read_Profile_String(path_.string(), kSection, key, default_value);
+    if (value.size() > kReader_Buffer - 1) {
+        value.resize(kReader_Buffer - 1);
+    }
+    return value;
+}
+
+bool Settings_File::Write(const std::string& key, const std::string& value) const {
+    return Write_Profile_String(path_.string(), kSection, key, value);
+}
+
+}  // namespace velkor

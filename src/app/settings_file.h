@@ -1,0 +1,34 @@
+// The Settings_File: section "Velkor" of "Velkor_Consoles_DNS.ini" in the run directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velkor {
+
+class Settings_File {
+  public:
+    static constexpr const char* kFile_Name = "\\Velkor_Consoles_DNS.ini";
+    static constexpr const char* kSection = "Velkor";
+    // The three keys the tool knows.
+    static constexpr const char* kDebug = "DEBUG";
+    static constexpr const char* kListen_IP = "Listen_IP";
+    static constexpr const char* kUpStream_DNS = "UpStream_DNS";
+
+    explicit Settings_File(const std::filesystem::path& run_directory);
+
+    // The value of `key`, or `default_value` when the file or the key is missing. Values are
+    // cut at 10239 bytes, the size of the reader's buffer.
+    std::string Read(const std::string& key, const std::string& default_value) const;
+
+    // Merges `key` = `value` into the file, creating it on first write; false when it could
+    // not be written (callers do not report it).
+    bool Write(const std::string& key, const std::string& value) const;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,177 @@
+// The start-up sequence: language, one copy only, companion files, catalogue, texts,
+// announcement, country table, caption, banner, hint rows and window height.
+#include "app/start_up_sequence.h"
+
+#include <system_error>
+
+#include "app/apply_interface_texts.h"
+#include "app/country_table.h"
+#include "app/interface_text.h"
+#include "app/language.h"
+#include "catalogue/cipher.h"
+#include "net/page_fetch.h"
+#include "platform/run_directory.h"
+
+namespace velkor {
+namespace {
+
+const char* const kCompanion_Files[] = {
+    "\\velkor_IP.dat",
+    "\\Velkor_Consoles_DNS.coredns",
+    "\\libcurl.dll",
+    "\\gzip.dll",
+};
+
+std::string By_Language(const std::string& language_code, const char* english,
+                        const char* chinese) {
+    return language_code == "SC" ? chinese : english;
+}
+
+bool Claim_Single_Instance(const App_State& state, Start_Up_Services& services) {
+    if (services.single_instance.Claim(std::string(kInstance_Mark_Prefix) + kInstance_Name)) {
+        return true;
+    }
+    services.boxes.Show(
+        By_Language(state.language_code, "The program is already running", "程序已在运行中"),
+        "提示", Message_Icon::Information, Message_Buttons::Ok);
+    services.single_instance.Ask_Running_Copy_To_Restore();
+    return false;
+}
+
+void Show_Announcement(App_State& state, Start_Up_Services& services) {
+    std::string announcement =
+        Expand_Line_Breaks(state.catalogue.Get_Value("Announcement", state.language_code));
+    std::string text =
+        state.held_texts.current_version + ": V" + state.version_label + "\r\n\r\n" + announcement;
+    services.boxes.Show(text, By_Language(state.language_code, "Announcement", "公告信息"),
+                        Message_Icon::Information, Message_Buttons::Ok);
+}
+
+void Fill_Country_Table(Main_Window_View& view) {
+    const std::string& table = Country_Table();
+    std::string::size_type start = 0;
+    while (start < table.size()) {
+        std::string::size_type end = table.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = table.size();
+        }
+        std::string row = table.substr(start, end - start);
+        std::string::size_type bar = row.find('|');
+        int index = view.Add_Row(Control::Listbox_3, row.substr(0, bar));
+        view.Set_Cell(Control::Listbox_3, index, 1,
+                      bar == std::string::npos ? std::string() : row.substr(bar + 1));
+        start = end + 2;
+    }
+}
+
+void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_Services& services) {
+    std::optional<Banner_Ad> chosen =
+        Choose_Banner_Ad(state.catalogue, state.catalogue_source,
+                         Weekday_Piece(services.clock.Now()), settings.pass_phrase);
+    if (chosen) {
+        state.banner_ad = std::move(*chosen);
+        Banner_Ad& banner = state.banner_ad;
+        if (banner.ad_id != "null") {
+            std::string address = banner.image_url;
+            banner.image = Fetch_Bytes(address);
+            services.view.Set_Visible(Control::IMG_1, true);
+            // No bytes are no picture, even when the catalogue announces a size of 0.
+            if (!banner.image.empty() &&
+                banner.image.size() == static_cast<std::size_t>(banner.image_size) &&
+                services.view.Set_Picture(Control::IMG_1, banner.image)) {
+                return;
+            }
+        }
+    }
+    state.banner_ad.click_url = Decipher_Hex_Text(settings.default_click_hex, settings.pass_phrase);
+}
+
+void Show_Hint_Rows(const App_State& state, Main_Window_View& view) {
+    int first = view.Add_Row(Control::Listbox_2, "loading!");
+    if (state.language_code == "EN") {
+        view.Set_Cell(Control::Listbox_2, first, 0, "Right click on any location or");
+        view.Add_Row(Control::Listbox_2, "click the lower left icon to begin!");
+        view.Set_Column_Title(Control::hosts_list, 0,
+                              "Rules currently in active - double click to delete");
+    } else if (state.language_code == "SC") {
+        view.Set_Cell(Control::Listbox_2, first, 0, "右击任意位置/点击左下角图标开始!");
+        view.Set_Column_Title(Control::hosts_list, 0, "当前已生效规则 - 双击可删除");
+    }
+}
+
+}  // namespace
+
+std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,
+                           const std::string& version_label) {
+    std::string caption = language_code == "SC" ? "Velkor Vururure DNS - 测速模式: "
+                                                : "Velkor Vururure DNS - Checking Mode: ";
+    return caption + checking_mode + " - Ver." + version_label;
+}
+
+int Window_Height_For_Hosts_File(const std::filesystem::path& hosts_file) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(hosts_file, error);
+    return (error || size == 0) ? 420 : 632;
+}
+
+bool Has_Companion_File(const std::filesystem::path& run_directory) {
+    for (const char* name : kCompanion_Files) {
+        std::error_code error;
+        if (std::filesystem::exists(Run_File(run_directory, name), error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& settings,
+                                   Start_Up_Services& services) {
+    Main_Window_View& view = services.view;
+
+    state.language_code = Language_Code_For_Lcid(settings.system_lcid);
+    if (!Claim_Single_Instance(state, services)) {
+        return Start_Up_End::Another_Copy_Running;
+    }
+    // The socket library needs no start here, and the echo warm-up only primed a Windows DLL.
+    state.checking_mode = "TCP";
+    state.version_label = kVersion_Label;
+    state.rule_port = 80;
+    state.ssl_check_switch = true;
+    view.Apply_Icon_Buttons();
+
+    if (!Has_Companion_File(settings.run_directory)) {
+        services.boxes.Show(
+            By_Language(state.language_code,
+                        "Dependency file( velkor_IP.dat / Velkor_Consoles_DNS.coredns / "
+                        "libcurl.dll / gzip.dll ) does not exist\r\n\r\nPlease do not contain "
+                        "any non-English / non-numeric characters (folder path)",
+                        "相关文件:( velkor_IP.dat / Velkor_Consoles_DNS.coredns / libcurl.dll / "
+                        "gzip.dll ) 不存在 (若在压缩包内直接运行请解压后再运行!)"),
+            "Failed", Message_Icon::Error, Message_Buttons::Ok);
+        return Start_Up_End::No_Companion_File;
+    }
+
+    Catalogue_Load_Outcome loaded =
+        Load_Catalogue(state.catalogue, settings.sources, state.language_code, services.boxes,
+                       settings.pass_phrase, services.process_events);
+    if (!loaded.loaded) {
+        return Start_Up_End::No_Catalogue;
+    }
+    state.catalogue_source = loaded.source;
+
+    Apply_Interface_Texts(state, view);
+    services.later_steps.Build_Popup_Menu();
+    Show_Announcement(state, services);
+    Fill_Country_Table(view);
+    view.Set_Window_Caption(
+        Window_Caption(state.language_code, state.checking_mode, state.version_label));
+    Show_Banner(state, settings, services);
+    Show_Hint_Rows(state, view);
+    services.later_steps.Fill_Address_Lists();
+    services.later_steps.Restore_Saved_Positions();
+    view.Set_Window_Height(
+        Window_Height_For_Hosts_File(Run_File(settings.run_directory, kHosts_File_Name)));
+    return Start_Up_End::Running;
+}
+
+}  // namespace velkor

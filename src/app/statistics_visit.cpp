@@ -1,0 +1,21 @@
+// Background fetch of the statistics page.
+#include "app/statistics_visit.h"
+
+#include "net/page_fetch.h"
+
+namespace velkor {
+
+Statistics_Visit::~Statistics_Visit() {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void Statistics_Visit::Start(const std::string& address) {
+    if (worker_.joinable()) {
+        return;
+    }
+    worker_ = std::thread([copy = address]() mutable { (void)Fetch_Page(copy); });
+}
+
+}  // namespace velkor
