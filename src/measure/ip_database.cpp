@@ -1,0 +1,347 @@
+// Reader of the IP location database: index search, location blocks and the location text.
+#include "measure/ip_database.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t Index_Record_Width = 7;
+constexpr std::uint8_t Redirect_Both = 0x01;     // country and area lie elsewhere
+constexpr std::uint8_t Redirect_Country = 0x02;  // only the country lies elsewhere
+constexpr std::string_view Replacement_Character = "\xEF\xBF\xBD";
+constexpr std::string_view Full_Width_Space = "\xE3\x80\x80";
+
+// Every read is checked against the end of the file: a damaged or truncated database must give
+// an empty location, never a read outside it.
+class Bytes {
+  public:
+    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::optional<std::uint8_t> U8(std::size_t at) const {
+        if (at >= data_.size()) {
+            return std::nullopt;
+        }
+        return data_[at];
+    }
+
+    std::optional<std::uint32_t> U24(std::size_t at) const { return Little_Endian(at, 3); }
+    std::optional<std::uint32_t> U32(std::size_t at) const { return Little_Endian(at, 4); }
+
+    // The zero-terminated text at `at`, without its terminator; none when the terminator is
+    // missing before the end.
+    std::optional<std::span<const std::uint8_t>> Text(std::size_t at) const {
+        if (at >= data_.size()) {
+            return std::nullopt;
+        }
+        for (std::size_t end = at; end < data_.size(); ++end) {
+            if (data_[end] == 0) {
+                return data_.subspan(at, end - at);
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::optional<std::uint32_t> Little_Endian(std::size_t at, std::size_t width) const {
+        if (at > data_.size() || data_.size() - at < width) {
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = width; i-- > 0;) {
+            value = (value << 8) | data_[at + i];
+        }
+        return value;
+    }
+
+    std::span<const std::uint8_t> data_;
+};
+
+struct Index {
+    std::size_t first = 0;  // position of record 1
+    std::uint32_t count = 0;
+
+    std::size_t Position(std::uint32_t n) const {
+        return first + static_cast<std::size_t>(n - 1) * Index_Record_Width;
+    }
+};
+
+// The index named by the header, when every one of its records lies inside the file.
+std::optional<Index> Read_Index(const Bytes& bytes, std::size_t size) {
+    std::optional<std::uint32_t> first = bytes.U32(0);
+    std::optional<std::uint32_t> last = bytes.U32(4);
+    if (!first || !last) {
+        return std::nullopt;
+    }
+    // Both offsets are signed in the header; the count truncates toward zero.
+    const std::int64_t first_index = static_cast<std::int32_t>(*first);
+    const std::int64_t last_index = static_cast<std::int32_t>(*last);
+    const std::int64_t count = (last_index - first_index) / 7 + 1;
+    if (first_index < 0 || count < 1) {
+        return std::nullopt;
+    }
+    const std::int64_t end = first_index + count * static_cast<std::int64_t>(Index_Record_Width);
+    if (end > static_cast<std::int64_t>(size)) {
+        return std::nullopt;
+    }
+    return Index{static_cast<std::size_t>(first_index), static_cast<std::uint32_t>(count)};
+}
+
+// One iconv handle per thread: opening one costs more than a whole lookup.
+class Gbk_Decoder {
+  public:
+    Gbk_Decoder() : handle_(iconv_open("UTF-8", "CP936")) {}
+    ~Gbk_Decoder() {
+        if (handle_ != Invalid()) {
+            iconv_close(handle_);
+        }
+    }
+    Gbk_Decoder(const Gbk_Decoder&) = delete;
+    Gbk_Decoder& operator=(const Gbk_Decoder&) = delete;
+
+    // Bytes that are no GBK character become U+FFFD, one per byte.
+    std::string Decode(std::span<const std::uint8_t> text) {
+        std::string out;
+        out.reserve(text.size() * 3 / 2 + 4);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            // ASCII passes through unchanged; most texts are short runs of it or GBK pairs.
+            if (text[done] < 0x80) {
+                out.push_back(static_cast<char>(text[done]));
+                ++done;
+                continue;
+            }
+            if (handle_ == Invalid()) {
+                out += Replacement_Character;
+                ++done;
+                continue;
+            }
+            char buffer[256];
+            char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data() + done));
+            std::size_t in_left = text.size() - done;
+            char* target = buffer;
+            std::size_t target_left = sizeof buffer;
+            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+            const std::size_t result = iconv(handle_, &in, &in_left, &target, &target_left);
+            const int error = errno;
+            out.append(buffer, static_cast<std::size_t>(target - buffer));
+            done = text.size() - in_left;
+            if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
+                out += Replacement_Character;  // invalid or cut-off sequence
+                ++done;
+            }
+        }
+        return out;
+    }
+
+  private:
+    static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
+    iconv_t handle_;
+};
+
+std::string Decode_Gbk(std::span<const std::uint8_t> text) {
+    thread_local Gbk_Decoder decoder;
+    return decoder.Decode(text);
+}
+
+// The text a redirect at `at` (a 3-byte offset S) leads to: at S itself, or one redirect further
+// when S starts with a mode byte. The depth is fixed, so a chain pointing at itself cannot loop.
+std::optional<std::span<const std::uint8_t>> Follow_Redirect(const Bytes& bytes, std::size_t at) {
+    std::optional<std::uint32_t> target = bytes.U24(at);
+    if (!target) {
+        return std::nullopt;
+    }
+    std::optional<std::uint8_t> mode = bytes.U8(*target);
+    if (!mode) {
+        return std::nullopt;
+    }
+    if (*mode == Redirect_Both || *mode == Redirect_Country) {
+        std::optional<std::uint32_t> further = bytes.U24(*target + 1);
+        if (!further) {
+            return std::nullopt;
+        }
+        return bytes.Text(*further);
+    }
+    return bytes.Text(*target);
+}
+
+struct Field {
+    std::span<const std::uint8_t> text;
+    std::size_t width = 0;  // bytes the field takes where it stands
+};
+
+std::optional<Field> Read_Country_Field(const Bytes& bytes, std::size_t at) {
+    std::optional<std::uint8_t> first = bytes.U8(at);
+    if (!first) {
+        return std::nullopt;
+    }
+    if (*first == Redirect_Country) {
+        std::optional<std::span<const std::uint8_t>> text = Follow_Redirect(bytes, at + 1);
+        if (!text) {
+            return std::nullopt;
+        }
+        return Field{*text, 4};
+    }
+    std::optional<std::span<const std::uint8_t>> text = bytes.Text(at);
+    if (!text) {
+        return std::nullopt;
+    }
+    return Field{*text, text->size() + 1};
+}
+
+std::optional<std::span<const std::uint8_t>> Read_Area_Field(const Bytes& bytes, std::size_t at) {
+    std::optional<std::uint8_t> first = bytes.U8(at);
+    if (!first) {
+        return std::nullopt;
+    }
+    if (*first == Redirect_Both || *first == Redirect_Country) {
+        return Follow_Redirect(bytes, at + 1);
+    }
+    return bytes.Text(at);
+}
+
+bool Starts_With(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool Ends_With(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string_view Trim_Blanks(std::string_view text) {
+    for (;;) {
+        if (Starts_With(text, " ")) {
+            text.remove_prefix(1);
+        } else if (Starts_With(text, Full_Width_Space)) {
+            text.remove_prefix(Full_Width_Space.size());
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        if (Ends_With(text, " ")) {
+            text.remove_suffix(1);
+        } else if (Ends_With(text, Full_Width_Space)) {
+            text.remove_suffix(Full_Width_Space.size());
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+bool Is_Unknown_Area(std::string_view area) {
+    std::string_view trimmed = Trim_Blanks(area);
+    if (trimmed.size() != Ip_Database_Unknown_Area.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        char c = trimmed[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c != Ip_Database_Unknown_Area[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Join_Location(std::string country, std::string area) {
+    if (Is_Unknown_Area(area)) {
+        area.clear();
+    }
+    if (area.empty() || country == area) {
+        return country;
+    }
+    if (country.empty()) {
+        return area;
+    }
+    return country + " " + area;
+}
+
+}  // namespace
+
+std::uint32_t Find_Index_Record(std::span<const std::uint8_t> database, std::uint32_t ip) {
+    const Bytes bytes(database);
+    std::optional<Index> index = Read_Index(bytes, database.size());
+    if (!index) {
+        return 0;
+    }
+    // Read_Index has checked that every record lies inside the file.
+    auto start = [&](std::uint32_t n) { return *bytes.U32(index->Position(n)); };
+    std::uint32_t lo = 1;
+    std::uint32_t hi = index->count;
+    // At or above the last start the answer is the last record. This test comes before the
+    // halving so that a two-record index can answer its second record too.
+    if (ip >= start(hi)) {
+        return hi;
+    }
+    for (;;) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (mid == lo) {
+            return lo;
+        }
+        const std::uint32_t mid_start = start(mid);
+        if (ip < mid_start) {
+            hi = mid;
+        } else if (ip > mid_start) {
+            lo = mid;
+        } else {
+            return mid;
+        }
+    }
+}
+
+std::string Read_Location(std::span<const std::uint8_t> database, std::size_t position) {
+    const Bytes bytes(database);
+    std::optional<std::uint8_t> mode = bytes.U8(position);
+    if (!mode) {
+        return {};
+    }
+    std::optional<Field> country;
+    std::optional<std::span<const std::uint8_t>> area;
+    if (*mode == Redirect_Both || *mode == Redirect_Country) {
+        std::optional<std::uint32_t> target = bytes.U24(position + 1);
+        if (!target) {
+            return {};
+        }
+        country = Read_Country_Field(bytes, *target);
+        if (!country) {
+            return {};
+        }
+        area = Read_Area_Field(bytes,
+                               *mode == Redirect_Both ? *target + country->width : position + 4);
+    } else {
+        country = Read_Country_Field(bytes, position);
+        if (!country) {
+            return {};
+        }
+        area = Read_Area_Field(bytes, position + country->width);
+    }
+    if (!area) {
+        return {};
+    }
+    return Join_Location(Decode_Gbk(country->text), Decode_Gbk(*area));
+}
+
+std::string Locate_Ip_Number(std::span<const std::uint8_t> database, std::uint32_t ip) {
+    const std::uint32_t n = Find_Index_Record(database, ip);
+    if (n == 0) {
+        return {};
+    }
+    const Bytes bytes(database);
+    const std::size_t at = Read_Index(bytes, database.size())->Position(n);
+    const std::uint32_t start_ip = *bytes.U32(at);
+    std::optional<std::uint32_t> record_offset = bytes.U24(at + 4);
+    std::optional<std::uint32_t> end_ip = bytes.U32(*record_offset);
+    if (!end_ip || ip < start_ip || ip > *end_ip) {
+        return {};
+    }
+    return Read_Location(database, static_cast<std::size_t>(*record_offset) + 4);
+}
+
+}  // namespace velkor
