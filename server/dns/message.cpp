@@ -1,0 +1,110 @@
+// Reply skeletons and EDNS helpers over ldns.
+#include "server/dns/message.h"
+
+#include <cstdlib>
+
+namespace velkor::server {
+
+Message Parse_Message(std::span<const std::uint8_t> wire) {
+    ldns_pkt* packet = nullptr;
+    if (ldns_wire2pkt(&packet, wire.data(), wire.size()) != LDNS_STATUS_OK) {
+        ldns_pkt_free(packet);
+        return nullptr;
+    }
+    return Message(packet);
+}
+
+std::vector<std::uint8_t> To_Wire(const ldns_pkt* message) {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (ldns_pkt2wire(&data, message, &size) != LDNS_STATUS_OK) {
+        std::free(data);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+Message Make_Reply(const ldns_pkt* query) {
+    Message reply(ldns_pkt_new());
+    ldns_pkt_set_id(reply.get(), ldns_pkt_id(query));
+    ldns_pkt_set_qr(reply.get(), true);
+    ldns_pkt_set_opcode(reply.get(), ldns_pkt_get_opcode(query));
+    if (ldns_pkt_get_opcode(query) == LDNS_PACKET_QUERY) {
+        ldns_pkt_set_rd(reply.get(), ldns_pkt_rd(query));
+        ldns_pkt_set_cd(reply.get(), ldns_pkt_cd(query));
+    }
+    ldns_pkt_set_rcode(reply.get(), LDNS_RCODE_NOERROR);
+    const ldns_rr_list* question = ldns_pkt_question(query);
+    if (question != nullptr && ldns_rr_list_rr_count(question) > 0) {
+        ldns_pkt_push_rr(reply.get(), LDNS_SECTION_QUESTION,
+                         ldns_rr_clone(ldns_rr_list_rr(question, 0)));
+    }
+    return reply;
+}
+
+Message Make_Error_Reply(const ldns_pkt* query, std::uint16_t code) {
+    Message reply = Make_Reply(query);
+    Set_Rcode(reply.get(), code);
+    return reply;
+}
+
+std::uint16_t Rcode_Of(const ldns_pkt* message) {
+    std::uint16_t code = ldns_pkt_get_rcode(message) & 0x0F;
+    if (Has_Edns(message)) {
+        code |= static_cast<std::uint16_t>(ldns_pkt_edns_extended_rcode(message)) << 4;
+    }
+    return code;
+}
+
+void Set_Rcode(ldns_pkt* message, std::uint16_t code) {
+    ldns_pkt_set_rcode(message, static_cast<std::uint8_t>(code & 0x0F));
+    ldns_pkt_set_edns_extended_rcode(message, static_cast<std::uint8_t>(code >> 4));
+}
+
+std::string Rcode_Name(std::uint16_t code) {
+    switch (code) {
+        case 0: return "NOERROR";
+        case 1: return "FORMERR";
+        case 2: return "SERVFAIL";
+        case 3: return "NXDOMAIN";
+        case 4: return "NOTIMP";
+        case 5: return "REFUSED";
+        case 6: return "YXDOMAIN";
+        case 7: return "YXRRSET";
+        case 8: return "NXRRSET";
+        case 9: return "NOTAUTH";
+        case 10: return "NOTZONE";
+        case 16: return "BADVERS";
+        case 17: return "BADKEY";
+        case 18: return "BADTIME";
+        case 19: return "BADMODE";
+        case 20: return "BADNAME";
+        case 21: return "BADALG";
+        case 22: return "BADTRUNC";
+        case 23: return "BADCOOKIE";
+        default: return "RCODE" + std::to_string(code);
+    }
+}
+
+bool Has_Edns(const ldns_pkt* message) { return ldns_pkt_edns(message); }
+
+void Clear_Edns(ldns_pkt* message) {
+    ldns_pkt_set_edns_udp_size(message, 0);
+    ldns_pkt_set_edns_extended_rcode(message, 0);
+    ldns_pkt_set_edns_version(message, 0);
+    ldns_pkt_set_edns_z(message, 0);
+    // The setters neither free what they replace nor clear the presence flag the parser sets.
+    if (message->_edns_data != nullptr) {
+        ldns_rdf_deep_free(message->_edns_data);
+        message->_edns_data = nullptr;
+    }
+    if (message->_edns_list != nullptr) {
+        ldns_edns_option_list_deep_free(message->_edns_list);
+        message->_edns_list = nullptr;
+    }
+    message->_edns_present = 0;
+}
+
+}  // namespace velkor::server

@@ -1,0 +1,62 @@
+// Owning handles for ldns packets and records, and the reply skeletons every plugin builds on.
+#pragma once
+
+#include <ldns/ldns.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkor::server {
+
+struct Packet_Deleter {
+    void operator()(ldns_pkt* packet) const noexcept { ldns_pkt_free(packet); }
+};
+struct Record_Deleter {
+    void operator()(ldns_rr* record) const noexcept { ldns_rr_free(record); }
+};
+
+// A DNS message parsed or built with ldns; null means "none".
+using Message = std::unique_ptr<ldns_pkt, Packet_Deleter>;
+using Record = std::unique_ptr<ldns_rr, Record_Deleter>;
+
+// Response codes used across the server, extended ones included (BADVERS needs the OPT record).
+namespace rcode {
+inline constexpr std::uint16_t noerror = 0;
+inline constexpr std::uint16_t formerr = 1;
+inline constexpr std::uint16_t servfail = 2;
+inline constexpr std::uint16_t nxdomain = 3;
+inline constexpr std::uint16_t notimp = 4;
+inline constexpr std::uint16_t refused = 5;
+inline constexpr std::uint16_t badvers = 16;
+}  // namespace rcode
+
+// Parses wire bytes; null when ldns cannot read them.
+Message Parse_Message(std::span<const std::uint8_t> wire);
+
+// The wire form of `message` (names compressed); empty when ldns cannot write it.
+std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
+
+// A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's
+// case kept), rcode NOERROR, no records and no OPT record (the server adds the OPT record the
+// client asked for when the reply leaves).
+Message Make_Reply(const ldns_pkt* query);
+
+// Make_Reply with `code` set (extended codes go into the OPT record).
+Message Make_Error_Reply(const ldns_pkt* query, std::uint16_t code);
+
+// The full response code: header rcode plus the OPT record's extended bits.
+std::uint16_t Rcode_Of(const ldns_pkt* message);
+void Set_Rcode(ldns_pkt* message, std::uint16_t code);
+
+// "NOERROR", "SERVFAIL", "BADVERS", ... and "RCODE<n>" for codes without a name.
+std::string Rcode_Name(std::uint16_t code);
+
+// Whether the message carries an OPT record.
+bool Has_Edns(const ldns_pkt* message);
+// Removes the OPT record and every EDNS field.
+void Clear_Edns(ldns_pkt* message);
+
+}  // namespace velkor::server
