@@ -1,19 +1,23 @@
 // In-memory document of INI-style text: sections of key/value pairs, guarded by its own lock.
 #pragma once
 
+#include <cstddef>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkor {
 
 // A lock that the owning thread may take again while it holds it.
 class Critical_Lock {
-public:
+  public:
     void Enter() { mutex_.lock(); }
     void Leave() { mutex_.unlock(); }
 
-private:
+  private:
     std::recursive_mutex mutex_;
 };
 
@@ -25,7 +29,7 @@ struct Ini_Entry {
 
 // Texts are UTF-8 bytes; every position, length and comparison is in bytes and case-sensitive.
 class Ini_Text {
-public:
+  public:
     Ini_Text();
     ~Ini_Text();
     Ini_Text(const Ini_Text&) = delete;
@@ -44,9 +48,19 @@ public:
     // Consumes `text`: it is left empty.
     bool Load_Text(std::string& text);
 
-private:
+  private:
     struct Index;  // lookup structure kept beside the ordered entries
-    // members are defined by the implementation
+
+    // Stores one pair; the caller holds the lock and has refused blank names.
+    void Store(std::string_view section, std::string_view key, std::string_view value);
+    void Parse_Line(std::string_view line, std::string& current_section);
+
+    // Entries in the order they were first stored; a list, so that the index's references to
+    // an entry stay valid while others are added or removed.
+    std::list<Ini_Entry> entries_;
+    std::vector<std::string> section_list_;
+    Critical_Lock lock_;
+    std::unique_ptr<Index> index_;
 };
 
 }  // namespace velkor
