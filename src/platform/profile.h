@@ -18,7 +18,7 @@ namespace velkor {
 
 // The text of one profile file, parsed from bytes and turned back into bytes.
 class Profile_Text {
-public:
+  public:
     Profile_Text();
     explicit Profile_Text(std::string_view bytes);
     Profile_Text(const Profile_Text&);
@@ -38,7 +38,7 @@ public:
     // The file's bytes.
     std::string Bytes() const;
 
-private:
+  private:
     struct Data;
     Data* data_;
 };
