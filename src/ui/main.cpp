@@ -1,0 +1,63 @@
+// Program entry: builds the services, the main window, runs the start-up sequence and the
+// event loop.
+#include <QApplication>
+
+#include "app/app_state.h"
+#include "app/start_up_sequence.h"
+#include "app/statistics_visit.h"
+#include "app/web_endpoint.h"
+#include "catalogue/catalogue_loading.h"
+#include "catalogue/cipher.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "platform/run_directory.h"
+#include "ui/main_window.h"
+#include "ui/qt_address_opener.h"
+#include "ui/qt_message_box.h"
+#include "ui/qt_single_instance.h"
+#include "ui/qt_wait.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velkor_Consoles_DNS"));
+
+    velkor::App_State state;
+    velkor::System_Clock clock;
+    velkor::Qt_Wait wait;
+    velkor::Qt_Address_Opener opener;
+    velkor::Qt_Single_Instance single_instance;
+    velkor::Later_Start_Up_Steps later_steps;
+
+    velkor::Main_Window window(state, wait, clock, opener);
+    velkor::Qt_Message_Box boxes(&window);
+    single_instance.Set_Restore_Handler([&window] { window.Restore(); });
+
+    velkor::Start_Up_Settings settings;
+    settings.system_lcid = velkor::System_Default_Lcid();
+    settings.run_directory = velkor::Run_Directory();
+    settings.sources = velkor::Built_In_Catalogue_Addresses();
+    settings.pass_phrase = velkor::Built_In_Pass_Phrase();
+    settings.default_click_hex = velkor::Default_Click_Hex();
+    velkor::Start_Up_Services services{window,          boxes,
+                                       single_instance, clock,
+                                       later_steps,     [] { QCoreApplication::processEvents(); }};
+
+    switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
+        case velkor::Start_Up_End::Running:
+            break;
+        case velkor::Start_Up_End::Another_Copy_Running:
+            return 0;
+        case velkor::Start_Up_End::No_Companion_File:
+        case velkor::Start_Up_End::No_Catalogue:
+            return 1;
+    }
+
+    velkor::Statistics_Visit statistics;
+    statistics.Start(velkor::Statistics_Page_Address());
+
+    window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });
+    window.show();
+    window.activateWindow();
+    application.exec();
+    return 0;
+}

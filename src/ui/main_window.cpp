@@ -1,0 +1,299 @@
+// The main window's form, its view operations for the start-up sequence, and its events.
+#include "ui/main_window.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/web_endpoint.h"
+#include "ui/icon_button.h"
+#include "ui/interface_font.h"
+#include "ui/qt_text.h"
+
+// Resources of a static library are registered by hand.
+static void Register_Ui_Pictures() {
+    Q_INIT_RESOURCE(ui_pictures);
+}
+
+namespace velkor {
+namespace {
+
+constexpr int kProcess_Check_Ms = 5000;
+
+QTreeWidget* Report_List(QWidget* parent, const char* name, QRect geometry,
+                         const QStringList& columns) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QString::fromUtf8(name));
+    list->setGeometry(geometry);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setColumnCount(static_cast<int>(columns.size()));
+    list->setHeaderLabels(columns);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+QPushButton* Icon_Push_Button(QWidget* parent, const char* name, int x, const char* caption,
+                              const char* icon) {
+    auto* button =
+        new QPushButton(QIcon(QString::fromUtf8(icon)), QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(x, 350, 104, 32);
+    button->setIconSize(QSize(16, 16));
+    return button;
+}
+
+}  // namespace
+
+Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& clock,
+                         Address_Opener& opener, QWidget* parent)
+    : QWidget(parent), state_(state), opener_(opener) {
+    Register_Ui_Pictures();
+    setObjectName(QStringLiteral("Main_Window"));
+    setWindowTitle(QStringLiteral("Velkor Vururure DNS"));
+    setFont(Interface_Font());
+    move(50, 50);
+    setFixedSize(kWidth, kShort_Height);
+
+    listbox_1_ = Report_List(
+        this, "Listbox_1", {5, 6, 355, 274},
+        {QStringLiteral("IP地址"), QStringLiteral("地理位置"), QStringLiteral("延迟(ms)")});
+    listbox_1_->setColumnWidth(0, 125);
+    listbox_1_->setColumnWidth(1, 150);
+    listbox_2_ =
+        Report_List(this, "Listbox_2", {366, 6, 272, 202}, {QStringLiteral("当前规则涉及域名")});
+
+    img_1_ = new QLabel(this);
+    img_1_->setObjectName(QStringLiteral("IMG_1"));
+    img_1_->setGeometry(366, 213, 272, 92);
+    img_1_->setScaledContents(true);
+    img_1_->setPixmap(QPixmap(QStringLiteral(":/ui/banner_default.png")));
+    img_1_->setCursor(Qt::PointingHandCursor);
+    img_1_->installEventFilter(this);
+    img_1_->hide();
+
+    speedtest_tips_ =
+        new QLabel(QStringLiteral("The rule can double-click the IP for speedtest"), this);
+    speedtest_tips_->setObjectName(QStringLiteral("标签1"));
+    speedtest_tips_->setGeometry(7, 254, 351, 24);
+    speedtest_tips_->hide();
+
+    listen_ip_ = new QComboBox(this);
+    listen_ip_->setObjectName(QStringLiteral("LISTEN_IP"));
+    listen_ip_->setGeometry(5, 285, 155, 20);
+    listen_ip_->setPlaceholderText(QStringLiteral("0.0.0.0"));
+    upstream_dns_ = new QComboBox(this);
+    upstream_dns_->setObjectName(QStringLiteral("UPSTREAM_DNS"));
+    upstream_dns_->setGeometry(176, 285, 184, 20);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("进度条1"));
+    progress_->setGeometry(5, 304, 632, 8);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->hide();
+
+    tips_box_ = new QGroupBox(QStringLiteral("Tips"), this);
+    tips_box_->setObjectName(QStringLiteral("Tips_box"));
+    tips_box_->setGeometry(6, 308, 633, 36);
+    remark_ = new QLabel(QStringLiteral("Velkor Vururure DNS | Ver: 1.5"), tips_box_);
+    remark_->setObjectName(QStringLiteral("Remark"));
+    remark_->setGeometry(9, 12, 617, 22);
+    // The progress bar overlays the top of the tips frame while a speed test runs.
+    progress_->raise();
+
+    control_button_ = new QLabel(this);
+    control_button_->setObjectName(QStringLiteral("Control_button"));
+    control_button_->setGeometry(8, 346, 38, 40);
+    control_button_->setScaledContents(true);
+    control_button_->setMouseTracking(true);
+    control_button_->setCursor(Qt::PointingHandCursor);
+    control_button_->installEventFilter(this);
+    Show_Control_Button_Picture(false);
+
+    check_ = Icon_Push_Button(this, "Check", 56, "检测延迟", ":/ui/icon_check.png");
+    apply_ = Icon_Push_Button(this, "Apply", 173, "应用选中IP", ":/ui/icon_apply.png");
+    clean_ = Icon_Push_Button(this, "Clean", 290, "清除hosts", ":/ui/icon_clean.png");
+    start_service_ =
+        Icon_Push_Button(this, "Start_Service", 407, "启动DNS服务", ":/ui/icon_start_service.png");
+    blog_ = Icon_Push_Button(this, "Blog", 524, "关于/更新", ":/ui/icon_blog.png");
+    connect(blog_, &QPushButton::clicked, this, [this] { opener_.Open(About_Page_Address()); });
+
+    hosts_list_ =
+        Report_List(this, "hosts_list", {5, 396, 635, 200}, {QStringLiteral("当前已生效规则")});
+
+    // The country names behind the location column: a list that is never shown.
+    listbox_3_ = Report_List(this, "Listbox_3", {709, 7, 232, 328}, {QString(), QString()});
+    listbox_3_->hide();
+
+    process_check_timer_ = new QTimer(this);
+    process_check_timer_->setObjectName(QStringLiteral("process_check_timer"));
+    process_check_timer_->setInterval(kProcess_Check_Ms);
+
+    hover_flash_ = std::make_unique<Hover_Flash>(
+        wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
+}
+
+Main_Window::~Main_Window() = default;
+
+void Main_Window::Show_Control_Button_Picture(bool hover) {
+    control_button_->setPixmap(QPixmap(hover ? QStringLiteral(":/ui/control_button_hover.png")
+                                             : QStringLiteral(":/ui/control_button_rest.png")));
+}
+
+void Main_Window::Restore() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+bool Main_Window::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !activated_once_) {
+        activated_once_ = true;
+        if (first_activation_) {
+            first_activation_();
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool Main_Window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == control_button_ && event->type() == QEvent::MouseMove) {
+        hover_flash_->On_Mouse_Move();
+    } else if (watched == img_1_ && event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (!state_.banner_ad.click_url.empty()) {
+            opener_.Open(state_.banner_ad.click_url);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* Main_Window::Widget_Of(Control control) const {
+    switch (control) {
+        case Control::Listbox_1:
+            return listbox_1_;
+        case Control::Listbox_2:
+            return listbox_2_;
+        case Control::Listbox_3:
+            return listbox_3_;
+        case Control::hosts_list:
+            return hosts_list_;
+        case Control::IMG_1:
+            return img_1_;
+        case Control::Speedtest_Tips_Label:
+            return speedtest_tips_;
+        case Control::LISTEN_IP:
+            return listen_ip_;
+        case Control::UPSTREAM_DNS:
+            return upstream_dns_;
+        case Control::Remark:
+            return remark_;
+        case Control::Tips_box:
+            return tips_box_;
+        case Control::Check:
+            return check_;
+        case Control::Apply:
+            return apply_;
+        case Control::Clean:
+            return clean_;
+        case Control::Start_Service:
+            return start_service_;
+        case Control::Blog:
+            return blog_;
+    }
+    return nullptr;
+}
+
+QTreeWidget* Main_Window::List_Of(Control control) const {
+    return qobject_cast<QTreeWidget*>(Widget_Of(control));
+}
+
+void Main_Window::Set_Window_Caption(const std::string& text) {
+    setWindowTitle(To_Qt_Text(text));
+}
+
+void Main_Window::Set_Window_Height(int height) {
+    setFixedHeight(height);
+}
+
+void Main_Window::Set_Text(Control control, const std::string& text) {
+    QWidget* widget = Widget_Of(control);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(To_Qt_Text(text));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(To_Qt_Text(text));
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(To_Qt_Text(text));
+    }
+}
+
+void Main_Window::Set_Column_Title(Control list, int column, const std::string& text) {
+    if (QTreeWidget* tree = List_Of(list); tree && column >= 0 && column < tree->columnCount()) {
+        tree->headerItem()->setText(column, To_Qt_Text(text));
+    }
+}
+
+int Main_Window::Add_Row(Control list, const std::string& text) {
+    QTreeWidget* tree = List_Of(list);
+    if (tree == nullptr) {
+        return -1;
+    }
+    auto* item = new QTreeWidgetItem(tree);
+    item->setText(0, To_Qt_Text(text));
+    return tree->indexOfTopLevelItem(item);
+}
+
+void Main_Window::Set_Cell(Control list, int row, int column, const std::string& text) {
+    QTreeWidget* tree = List_Of(list);
+    if (tree == nullptr || column < 0 || column >= tree->columnCount()) {
+        return;
+    }
+    if (QTreeWidgetItem* item = tree->topLevelItem(row)) {
+        item->setText(column, To_Qt_Text(text));
+    }
+}
+
+void Main_Window::Add_Item(Control combo, const std::string& text) {
+    if (auto* box = qobject_cast<QComboBox*>(Widget_Of(combo))) {
+        box->addItem(To_Qt_Text(text));
+    }
+}
+
+void Main_Window::Set_Visible(Control control, bool visible) {
+    // The country names are never shown, whatever anyone asks.
+    if (QWidget* widget = Widget_Of(control); widget && control != Control::Listbox_3) {
+        widget->setVisible(visible);
+    }
+}
+
+bool Main_Window::Set_Picture(Control control, const std::vector<std::uint8_t>& image) {
+    auto* label = qobject_cast<QLabel*>(Widget_Of(control));
+    QPixmap picture;
+    if (label == nullptr || !picture.loadFromData(image.data(), static_cast<uint>(image.size()))) {
+        return false;
+    }
+    label->setPixmap(picture);
+    return true;
+}
+
+void Main_Window::Apply_Icon_Buttons() {
+    velkor::Apply_Icon_Buttons(this);
+}
+
+}  // namespace velkor

@@ -1,0 +1,90 @@
+// The main window: its controls at their places and sizes, and the wiring of the events whose
+// work exists.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/main_window_view.h"
+#include "platform/clock.h"
+#include "platform/open_address.h"
+#include "platform/wait.h"
+#include "ui/hover_flash.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace velkor {
+
+class Main_Window final : public QWidget, public Main_Window_View {
+    Q_OBJECT
+  public:
+    static constexpr int kWidth = 649;
+    static constexpr int kShort_Height = 420;
+    static constexpr int kTall_Height = 632;
+
+    Main_Window(App_State& state, Wait_Service& wait, const Clock& clock, Address_Opener& opener,
+                QWidget* parent = nullptr);
+    ~Main_Window() override;
+
+    // Run once, the first time the window becomes active.
+    void Set_First_Activation(std::function<void()> work) { first_activation_ = std::move(work); }
+
+    // Shows the window from a minimised or hidden state and brings it to the front.
+    void Restore();
+
+    // Main_Window_View
+    void Set_Window_Caption(const std::string& text) override;
+    void Set_Window_Height(int height) override;
+    void Set_Text(Control control, const std::string& text) override;
+    void Set_Column_Title(Control list, int column, const std::string& text) override;
+    int Add_Row(Control list, const std::string& text) override;
+    void Set_Cell(Control list, int row, int column, const std::string& text) override;
+    void Add_Item(Control combo, const std::string& text) override;
+    void Set_Visible(Control control, bool visible) override;
+    bool Set_Picture(Control control, const std::vector<std::uint8_t>& image) override;
+    void Apply_Icon_Buttons() override;
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* Widget_Of(Control control) const;
+    QTreeWidget* List_Of(Control control) const;
+    void Show_Control_Button_Picture(bool hover);
+
+    App_State& state_;
+    Address_Opener& opener_;
+    std::unique_ptr<Hover_Flash> hover_flash_;
+    std::function<void()> first_activation_;
+    bool activated_once_ = false;
+
+    QTreeWidget* listbox_1_;
+    QTreeWidget* listbox_2_;
+    QTreeWidget* listbox_3_;
+    QTreeWidget* hosts_list_;
+    QLabel* img_1_;
+    QLabel* speedtest_tips_;
+    QComboBox* listen_ip_;
+    QComboBox* upstream_dns_;
+    QProgressBar* progress_;
+    QGroupBox* tips_box_;
+    QLabel* remark_;
+    QLabel* control_button_;
+    QPushButton* check_;
+    QPushButton* apply_;
+    QPushButton* clean_;
+    QPushButton* start_service_;
+    QPushButton* blog_;
+    QTimer* process_check_timer_;
+};
+
+}  // namespace velkor

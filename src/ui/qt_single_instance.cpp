@@ -1,0 +1,88 @@
+// The single-instance mark: flock on a lock file (released by the kernel when the process
+// ends, however it ends) and a QLocalServer for restore requests.
+#include "ui/qt_single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace velkor {
+namespace {
+
+constexpr char kRestore_Request[] = "restore\n";
+constexpr int kConnect_Wait_Ms = 1000;
+
+}  // namespace
+
+Qt_Single_Instance::Qt_Single_Instance(QString directory) : directory_(std::move(directory)) {
+    if (directory_.isEmpty()) {
+        directory_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (directory_.isEmpty()) {
+        directory_ = QDir::tempPath();
+    }
+}
+
+Qt_Single_Instance::~Qt_Single_Instance() {
+    server_.close();
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
+    }
+}
+
+bool Qt_Single_Instance::Claim(const std::string& name) {
+    QString base = QDir(directory_).filePath(QString::fromStdString(name));
+    socket_path_ = base;
+    QByteArray lock_path = QFile::encodeName(base + QStringLiteral(".lock"));
+    int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // Without a lock file (an unwritable directory) there is no way to tell; run rather than
+    // refuse to start.
+    lock_fd_ = fd;
+    if (lock_fd_ >= 0) {
+        // Holding the lock, any socket left at this path belongs to a copy that has ended.
+        QLocalServer::removeServer(socket_path_);
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        if (server_.listen(socket_path_)) {
+            connect(&server_, &QLocalServer::newConnection, this,
+                    &Qt_Single_Instance::Accept_Requests);
+        }
+    }
+    return true;
+}
+
+void Qt_Single_Instance::Accept_Requests() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == kRestore_Request && restore_) {
+                    restore_();
+                }
+            }
+        });
+    }
+}
+
+void Qt_Single_Instance::Ask_Running_Copy_To_Restore() {
+    QLocalSocket socket;
+    socket.connectToServer(socket_path_);
+    if (!socket.waitForConnected(kConnect_Wait_Ms)) {
+        return;
+    }
+    socket.write(kRestore_Request);
+    socket.waitForBytesWritten(kConnect_Wait_Ms);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) {
+        socket.waitForDisconnected(kConnect_Wait_Ms);
+    }
+}
+
+}  // namespace velkor
