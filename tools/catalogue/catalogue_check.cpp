@@ -1,0 +1,654 @@
+// Catalogue checks: line ends, code page, end marker, groups and rules, guide, interface texts,
+// announcement, banner advertisements and upstream resolvers.
+#include "catalogue_check.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "catalogue/cipher.h"
+#include "catalogue/ini_text.h"
+#include "image_header.h"
+#include "net/code_page.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::string_view k_end_marker = "#end_velkor";
+constexpr std::string_view k_reverse_proxy = "Reverse proxy";
+
+// Every interface text the tool looks up, each needed as "_EN" and "_SC".
+constexpr std::string_view k_interface_keys[] = {
+    "Current_Version",
+    "Check",
+    "Apply",
+    "Clean",
+    "Start_Service",
+    "Stop_Service",
+    "Blog",
+    "Exit",
+    "SSL_CHECK",
+    "Mode_Switch",
+    "Clear_all",
+    "Clear_tips",
+    "PleaseSetting",
+    "Searh",
+    "Process",
+    "Time_Out",
+    "Time_Out_TCP",
+    "NoSelectIP",
+    "Write_Failed",
+    "NoSelectHosts",
+    "Export_all_active_rules",
+    "DNS_Service_Failed",
+    "Backend_Close_Failed",
+    "DNS_Service_UP",
+    "Failed_To_Listen",
+    "SSL_Check_Faield",
+    "SSL_CHECKING",
+    "Speedtest_Tips",
+    "IP",
+    "Location",
+    "Delay",
+    "Hosts_rules_domain",
+    "Listen_IP",
+    "Up_Stream_DNS",
+};
+
+// Ids the tool's own menu entries carry; a catalogue id equal to one runs that command instead.
+constexpr std::uint32_t k_fixed_ids[] = {60000, 60002, 60003, 60005, 60006,
+                                         60099, 61456, 61472, 61536};
+
+// The tool's split: an empty piece inside counts, a trailing empty piece is dropped.
+std::vector<std::string> Split(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    if (text.empty()) {
+        return pieces;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.back().empty()) {
+        pieces.pop_back();
+    }
+    return pieces;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool Is_Ip(const std::string& text) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool Is_Ipv4(const std::string& text) {
+    unsigned char address[4];
+    return inet_pton(AF_INET, text.c_str(), address) == 1;
+}
+
+bool Is_Ipv6(const std::string& text) {
+    unsigned char address[16];
+    return inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool Is_Host_Name(std::string_view name) {
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    for (const std::string& label : Split(std::string(name) + ".", '.')) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        for (char c : label) {
+            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+            if (!ok) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Is_Web_Address(std::string_view text) {
+    std::string lower = Lower(text);
+    std::string_view rest = lower;
+    if (rest.starts_with("http://")) {
+        rest.remove_prefix(7);
+    } else if (rest.starts_with("https://")) {
+        rest.remove_prefix(8);
+    } else {
+        return false;
+    }
+    return !rest.empty() && rest.front() != '/' && text.find_first_of(" \t\r\n") == text.npos;
+}
+
+std::optional<std::uint32_t> Decimal(std::string_view text) {
+    std::uint32_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Port_Problem(std::string_view port) {
+    auto value = Decimal(port);
+    if (!value || *value == 0 || *value > 65535) {
+        return "port \"" + std::string(port) + "\" is not a number from 1 to 65535";
+    }
+    return "";
+}
+
+// "host" or "host:port" for dns:// and tls:// upstreams and plain IP:port forms.
+bool Is_Address_With_Optional_Port(const std::string& text) {
+    if (Is_Ip(text)) {
+        return true;
+    }
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        return close != std::string::npos && Is_Ipv6(text.substr(1, close - 1)) &&
+               close + 1 < text.size() && text[close + 1] == ':' &&
+               Port_Problem(text.substr(close + 2)).empty();
+    }
+    std::size_t colon = text.rfind(':');
+    return colon != std::string::npos && Is_Ipv4(text.substr(0, colon)) &&
+           Port_Problem(text.substr(colon + 1)).empty();
+}
+
+std::string Upstream_Address_Problem(std::string token) {
+    std::string lower = Lower(token);
+    if (lower.starts_with("dns://")) {
+        token = token.substr(6);
+    } else if (lower.starts_with("tls://")) {
+        token = token.substr(6);
+        std::size_t percent = token.find('%');
+        if (percent != std::string::npos) {
+            if (!Is_Host_Name(token.substr(percent + 1))) {
+                return "TLS server name in \"" + token + "\" is not a host name";
+            }
+            token = token.substr(0, percent);
+        }
+    }
+    if (!Is_Address_With_Optional_Port(token)) {
+        return "\"" + token + "\" is not an IP address with an optional port";
+    }
+    return "";
+}
+
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = text.find_first_of(" \t", start);
+        words.emplace_back(text.substr(start, end == text.npos ? text.npos : end - start));
+        at = end == text.npos ? text.size() : end;
+    }
+    return words;
+}
+
+// The forward target as the server's forward directive takes it once the tool has put the
+// option block's text on a line of its own.
+std::string Forward_Target_Problem(std::string_view target) {
+    std::size_t open = target.find('{');
+    std::string_view addresses = target.substr(0, open);
+    std::vector<std::string> tokens = Words(addresses);
+    if (tokens.empty()) {
+        return "no resolver address";
+    }
+    if (tokens.size() > 15) {
+        return "more than 15 resolver addresses";
+    }
+    for (const std::string& token : tokens) {
+        if (std::string problem = Upstream_Address_Problem(token); !problem.empty()) {
+            return problem;
+        }
+    }
+    if (open == std::string_view::npos) {
+        if (target.find('}') != std::string_view::npos) {
+            return "\"}\" without \"{\"";
+        }
+        return "";
+    }
+    std::string_view block = target.substr(open + 1);
+    std::size_t close = block.find('}');
+    if (close == std::string_view::npos || block.find_first_of("{}", close + 1) != block.npos ||
+        !Words(block.substr(close + 1)).empty()) {
+        return "the option block must be one \"{...}\" at the end";
+    }
+    std::vector<std::string> option = Words(block.substr(0, close));
+    if (option.empty()) {
+        return "";
+    }
+    static const std::map<std::string, std::size_t, std::less<>> arguments = {
+        {"tls_servername", 1}, {"policy", 1},    {"max_fails", 1},  {"health_check", 1},
+        {"expire", 1},         {"force_tcp", 0}, {"prefer_udp", 0}, {"max_concurrent", 1}};
+    auto known = arguments.find(option.front());
+    if (known == arguments.end()) {
+        return "unknown forward option \"" + option.front() + "\"";
+    }
+    if (option.size() - 1 != known->second) {
+        return "the option block holds one option line: \"" + option.front() + "\" takes " +
+               std::to_string(known->second) + " argument(s)";
+    }
+    if (option.front() == "policy" && option[1] != "random" && option[1] != "round_robin" &&
+        option[1] != "sequential") {
+        return "policy \"" + option[1] + "\" is not random, round_robin or sequential";
+    }
+    if (option.front() == "tls_servername" && !Is_Host_Name(option[1])) {
+        return "tls_servername \"" + option[1] + "\" is not a host name";
+    }
+    return "";
+}
+
+class Checker {
+  public:
+    Checker(const Catalogue_Check_Options& options, Catalogue_Summary& summary)
+        : options_(options), summary_(summary) {}
+
+    std::vector<Catalogue_Problem> Run(std::string_view bytes) {
+        std::string text = Prepare(bytes);
+        if (text.find(k_end_marker) == std::string::npos) {
+            Add("", "", "the end marker \"#end_velkor\" is missing: the tool refuses the text");
+        } else if (!Marker_On_Own_Line(text)) {
+            Add("", "", "the end marker \"#end_velkor\" is not on a line of its own");
+        }
+        std::string loading = text;
+        catalogue_.Load_Text(loading);
+        Check_Interface_Texts();
+        Check_Announcement();
+        Check_Advertisements();
+        Check_Resolvers();
+        Check_Groups();
+        Check_Guide();
+        return std::move(problems_);
+    }
+
+  private:
+    void Add(std::string section, std::string key, std::string what) {
+        problems_.push_back({std::move(section), std::move(key), std::move(what)});
+    }
+
+    std::string Get(const std::string& section, const std::string& key) {
+        return catalogue_.Get_Value(section, key);
+    }
+
+    // The text as the loader hands it to Load_Text, with the file's own faults reported.
+    std::string Prepare(std::string_view bytes) {
+        std::size_t line_number = 0;
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            ++line_number;
+            std::size_t end = bytes.find('\n', start);
+            std::string_view line =
+                bytes.substr(start, end == bytes.npos ? bytes.npos : end - start);
+            std::string where = "line " + std::to_string(line_number);
+            if (options_.fallback && line.find('\r') != line.npos) {
+                Add("", where, "CR in a fallback's text: the tool adds CR before every LF");
+            } else if (!options_.fallback && end != bytes.npos &&
+                       (line.empty() || line.back() != '\r')) {
+                Add("", where, "ends with LF alone: the primary source's lines end with CR LF");
+            }
+            if (line_number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+                line.remove_prefix(3);  // the loader drops what the byte order mark becomes
+            }
+            auto raw = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+            if (Utf8_To_Local(raw) != line) {
+                Add("", where,
+                    "holds characters that code page 936 cannot hold (users see \"?\"), "
+                    "ill-formed UTF-8 or a NUL byte");
+            }
+            if (end == bytes.npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        auto raw = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::string text = Utf8_To_Local(raw);
+        if (options_.fallback) {
+            std::string converted;
+            converted.reserve(text.size() + text.size() / 16);
+            for (char c : text) {
+                if (c == '\n') {
+                    converted += '\r';
+                }
+                converted += c;
+            }
+            text = std::move(converted);
+        }
+        if (!text.empty() && text.front() == '?') {
+            text.erase(0, 1);
+        }
+        return text;
+    }
+
+    static bool Marker_On_Own_Line(std::string_view text) {
+        std::size_t at = 0;
+        while ((at = text.find(k_end_marker, at)) != text.npos) {
+            std::size_t line_start = text.rfind("\r\n", at);
+            line_start = line_start == text.npos ? 0 : line_start + 2;
+            std::size_t line_end = text.find("\r\n", at);
+            std::string_view before = text.substr(line_start, at - line_start);
+            std::string_view after = text.substr(
+                at + k_end_marker.size(),
+                line_end == text.npos ? text.npos : line_end - at - k_end_marker.size());
+            if (before.find_first_not_of(' ') == before.npos &&
+                after.find_first_not_of(' ') == after.npos) {
+                return true;
+            }
+            at += k_end_marker.size();
+        }
+        return false;
+    }
+
+    void Check_Interface_Texts() {
+        for (std::string_view key : k_interface_keys) {
+            for (const char* language : {"EN", "SC"}) {
+                std::string full = std::string(key) + "_" + language;
+                if (Get("language", full).empty()) {
+                    Add("language", full, "missing or empty");
+                } else {
+                    ++summary_.interface_texts;
+                }
+            }
+        }
+    }
+
+    void Check_Announcement() {
+        for (const char* language : {"EN", "SC"}) {
+            if (Get("Announcement", language).empty()) {
+                Add("Announcement", language, "missing or empty: the announcement box is bare");
+            }
+        }
+    }
+
+    void Check_Advertisements() {
+        std::vector<std::string> show = Split(Get("velkor_ad", "show"), ',');
+        if (show.size() != 7) {
+            Add("velkor_ad", "show",
+                "needs 7 ids, Monday to Sunday, separated by \",\" (has " +
+                    std::to_string(show.size()) + "): no banner is shown");
+            return;
+        }
+        std::set<std::string> seen;
+        for (const std::string& id : show) {
+            if (id == "null" || !seen.insert(id).second) {
+                continue;
+            }
+            if (id.empty()) {
+                Add("velkor_ad", "show", "an empty id");
+                continue;
+            }
+            ++summary_.advertisements;
+            for (const char* prefix : {"url_", "img_", "img_git_", "img_jsd_"}) {
+                std::string key = prefix + id;
+                std::string hex = Get("velkor_ad", key);
+                if (hex.empty()) {
+                    Add("velkor_ad", key, "missing");
+                    continue;
+                }
+                std::string address = Decipher_Hex_Text(hex, options_.pass_phrase);
+                if (address.empty()) {
+                    Add("velkor_ad", key, "does not decipher with the pass phrase");
+                } else if (!Is_Web_Address(address)) {
+                    Add("velkor_ad", key,
+                        "deciphers to \"" + address + "\", not an http(s) address");
+                }
+            }
+            std::string size_key = "size_" + id;
+            auto size = Decimal(Get("velkor_ad", size_key));
+            if (!size || *size == 0) {
+                Add("velkor_ad", size_key,
+                    "missing or not a byte count: the picture is never shown");
+            }
+        }
+    }
+
+    void Check_Resolvers() {
+        std::vector<std::string> ids = Split(Get("DNS_UPStream", "ID"), ',');
+        if (ids.empty()) {
+            Add("DNS_UPStream", "ID", "lists no resolvers: the DNS service cannot start");
+        }
+        std::set<std::string> seen;
+        for (const std::string& id : ids) {
+            if (!seen.insert(id).second) {
+                Add("DNS_UPStream", "ID", "lists \"" + id + "\" twice");
+                continue;
+            }
+            std::vector<std::string> fields = Split(Get("DNS_UPStream", id), '|');
+            if (fields.size() < 3) {
+                Add("DNS_UPStream", id,
+                    "has " + std::to_string(fields.size()) +
+                        " fields, 3 needed: English name|Chinese name|forward target");
+                continue;
+            }
+            ++summary_.resolvers;
+            if (fields[0].empty() || fields[1].empty()) {
+                Add("DNS_UPStream", id, "a display name is empty");
+            }
+            if (std::string problem = Forward_Target_Problem(fields[2]); !problem.empty()) {
+                Add("DNS_UPStream", id, "forward target: " + problem);
+            }
+        }
+    }
+
+    // Ids compare as numbers in the menu, so every id must be a plain positive number that no
+    // other entry and no fixed command uses.
+    void Check_Id(const std::string& section, const std::string& id) {
+        auto value = Decimal(id);
+        if (!value || *value == 0 || *value > 0x7FFFFFFF || (id.size() > 1 && id.front() == '0')) {
+            Add(section, "ID",
+                "\"" + id + "\" is not a plain decimal id from 1 to 2147483647 (no leading zero)");
+            return;
+        }
+        if (std::find(std::begin(k_fixed_ids), std::end(k_fixed_ids), *value) !=
+            std::end(k_fixed_ids)) {
+            Add(section, "ID", "id " + id + " is taken by one of the tool's own menu commands");
+            return;
+        }
+        auto [where, fresh] = ids_.emplace(*value, section);
+        if (!fresh) {
+            Add(section, "ID", "id " + id + " is also used in [" + where->second + "]");
+        }
+    }
+
+    void Check_Ip_List(const std::string& section, const std::string& key, std::string_view list) {
+        std::vector<std::string> ips = Split(list, ',');
+        if (ips.empty()) {
+            Add(section, key, "no candidate IP");
+        }
+        for (const std::string& ip : ips) {
+            if (!Is_Ip(ip)) {
+                Add(section, key, "candidate \"" + ip + "\" is not an IPv4 or IPv6 address");
+            }
+        }
+    }
+
+    void Check_Names(const std::string& section, const std::string& key, std::string_view list,
+                     const char* what) {
+        std::vector<std::string> names = Split(list, ',');
+        if (names.empty()) {
+            Add(section, key, std::string("no ") + what);
+        }
+        for (const std::string& name : names) {
+            if (!Is_Host_Name(name)) {
+                Add(section, key, std::string(what) + " \"" + name + "\" is not a host name");
+            }
+        }
+    }
+
+    void Check_Rule(const std::string& group, const std::string& id, const std::string& entry) {
+        std::vector<std::string> fields = Split(entry, '|');
+        if (fields.size() < 7) {
+            Add(group, id,
+                "has " + std::to_string(fields.size()) +
+                    " fields, at least 7 needed: choosing it ends every user's tool");
+            return;
+        }
+        ++summary_.rules;
+        if (fields.size() > 9) {
+            Add(group, id,
+                "has " + std::to_string(fields.size()) +
+                    " fields, at most 9 are read (a \"|\" "
+                    "inside a field?)");
+        }
+        if (fields[0].empty() || fields[1].empty()) {
+            Add(group, id, "a display name is empty");
+        }
+        bool reverse_proxy = group == k_reverse_proxy;
+        if (Lower(fields[4]).find("sponsored") != std::string::npos) {
+            std::string lower = Lower(fields[3]);
+            if (fields[3].empty() || lower.starts_with("http://") ||
+                lower.starts_with("https://") || fields[3].find(' ') != std::string::npos) {
+                Add(group, id, "a sponsored entry's field 4 is a web address without its scheme");
+            }
+            return;
+        }
+        if (!reverse_proxy) {
+            Check_Ip_List(group, id, fields[2]);
+        }
+        Check_Names(group, id, fields[3], "domain");
+        if (std::string problem = Port_Problem(fields[6]); !problem.empty()) {
+            Add(group, id, problem);
+        }
+        if (fields.size() >= 8 && !fields[7].empty()) {
+            Check_Names(group, id, fields[7], "certificate host");
+        }
+        if (fields.size() >= 9 && !fields[8].empty() && !reverse_proxy &&
+            !Is_Web_Address(fields[8])) {
+            Add(group, id, "speed-test address \"" + fields[8] + "\" is not an http(s) address");
+        }
+    }
+
+    void Check_Icon(const std::string& group) {
+        std::string hex = Get(group, "ICO");
+        if (hex.empty()) {
+            Add(group, "ICO", "missing: the group's menu entries get no picture");
+            return;
+        }
+        if (hex.size() % 2 != 0 ||
+            hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+            Add(group, "ICO", "is not hexadecimal text of whole bytes");
+            return;
+        }
+        if (std::string problem = Image_Header_Problem(Hex_To_Bytes(hex)); !problem.empty()) {
+            Add(group, "ICO", problem);
+        }
+    }
+
+    void Check_Groups() {
+        std::vector<std::string> groups = Split(Get("velkor", "Group"), ',');
+        if (groups.empty()) {
+            Add("velkor", "Group", "lists no groups: the menu holds no rules");
+        }
+        std::set<std::string> seen;
+        for (const std::string& group : groups) {
+            if (group == "|") {
+                continue;
+            }
+            if (group.find_first_not_of(' ') == std::string::npos) {
+                Add("velkor", "Group", "a blank group name");
+                continue;
+            }
+            if (!seen.insert(group).second) {
+                Add("velkor", "Group", "lists \"" + group + "\" twice");
+                continue;
+            }
+            ++summary_.groups;
+            if (Get(group, "ZH").empty()) {
+                Add(group, "ZH", "missing: the Chinese menu shows no name");
+            }
+            Check_Icon(group);
+            if (group == k_reverse_proxy) {
+                Check_Ip_List(group, "IPLIST", Get(group, "IPLIST"));
+            }
+            std::vector<std::string> ids = Split(Get(group, "ID"), ',');
+            if (ids.empty()) {
+                Add(group, "ID", "lists no rules");
+            }
+            for (const std::string& id : ids) {
+                Check_Id(group, id);
+                std::string entry = Get(group, id);
+                if (entry.empty()) {
+                    Add(group, id, "listed in ID but has no entry: the menu stops there");
+                    continue;
+                }
+                Check_Rule(group, id, entry);
+            }
+        }
+    }
+
+    void Check_Guide() {
+        for (const std::string& id : Split(Get("GUIDE", "ID"), ',')) {
+            Check_Id("GUIDE", id);
+            std::vector<std::string> fields = Split(Get("GUIDE", id), '|');
+            if (fields.size() < 3) {
+                Add("GUIDE", id,
+                    "has " + std::to_string(fields.size()) +
+                        " fields, 3 needed: English name|Chinese name|address");
+                continue;
+            }
+            ++summary_.guides;
+            if (fields[0].empty() || fields[1].empty()) {
+                Add("GUIDE", id, "a display name is empty");
+            }
+            if (!Is_Web_Address(fields[2])) {
+                Add("GUIDE", id, "address \"" + fields[2] + "\" is not an http(s) address");
+            }
+        }
+    }
+
+    const Catalogue_Check_Options& options_;
+    Catalogue_Summary& summary_;
+    Ini_Text catalogue_;
+    std::vector<Catalogue_Problem> problems_;
+    std::map<std::uint32_t, std::string> ids_;
+};
+
+}  // namespace
+
+std::vector<Catalogue_Problem> Check_Catalogue(std::string_view bytes,
+                                               const Catalogue_Check_Options& options,
+                                               Catalogue_Summary& summary) {
+    summary = {};
+    return Checker(options, summary).Run(bytes);
+}
+
+std::string Format_Problem(const Catalogue_Problem& problem) {
+    std::string line = problem.section.empty() ? "file:" : "[" + problem.section + "]";
+    if (!problem.key.empty()) {
+        line += " " + problem.key + ":";
+    }
+    return line + " " + problem.what;
+}
+
+}  // namespace velkor
