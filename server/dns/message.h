@@ -1,7 +1,7 @@
 // Owning handles for ldns packets and records, and the reply skeletons every plugin builds on.
 #pragma once
 
-#include <ldns/ldns.h>
+#include "server/dns/ldns.h"
 
 #include <cstdint>
 #include <memory>

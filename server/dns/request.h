@@ -4,7 +4,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/address.hpp>
-#include <ldns/ldns.h>
+#include "server/dns/ldns.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,0 +1,65 @@
+// UDP and TCP listeners that feed the dispatcher.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/strand.hpp>
+
+#include <memory>
+#include <string>
+
+#include "server/serve/dispatcher.h"
+
+namespace velkor::server {
+
+// "127.0.0.1:53", "[::1]:53" (zone kept: "[fe80::1%eth0]:53").
+std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port);
+
+// The text of a failed listen, as the operating system words it in lower case:
+// "listen tcp 127.0.0.1:53: bind: address already in use". A refused bind for lack of
+// privilege names the remedy.
+// `endpoint` is Endpoint_Text, or ":53" for the wildcard address.
+std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
+                              const std::error_code& error);
+
+class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
+public:
+    Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
+    // Binds; the error text on failure. The unspecified IPv6 address takes IPv4 too.
+    std::string Open(const asio::ip::address& address, std::uint16_t port);
+    void Start();
+    void Close();
+
+private:
+    void Receive();
+    void Send(std::vector<std::uint8_t> bytes, asio::ip::udp::endpoint to);
+
+    asio::io_context& io_;
+    Dispatcher& dispatcher_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    asio::ip::udp::socket socket_;
+    asio::ip::udp::endpoint sender_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+class Tcp_Listener : public std::enable_shared_from_this<Tcp_Listener> {
+public:
+    Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher);
+    std::string Open(const asio::ip::address& address, std::uint16_t port);
+    void Start();
+    void Close();
+
+private:
+    void Accept();
+
+    asio::io_context& io_;
+    Dispatcher& dispatcher_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+};
+
+}  // namespace velkor::server
