@@ -5,12 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "measure/ip_database_file.h"
 #include "qqwry_builder.h"
 
 namespace velkor {
@@ -309,18 +309,10 @@ TEST(Read_Location, RedirectsOutsideTheFileOrIntoThemselvesEnd) {
     EXPECT_EQ(Read_Location(bytes, bytes.size()), "");
 }
 
-std::vector<std::uint8_t> Read_Installed_Database() {
-    const std::filesystem::path path = VELKOR_TEST_INSTALLED_IP_DATABASE;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Locate_Ip_Number, KnownRangesOfTheInstalledDatabase) {
-    static const std::vector<std::uint8_t> bytes = Read_Installed_Database();
-    if (bytes.empty()) {
+    Ip_Database_File file(VELKOR_TEST_INSTALLED_IP_DATABASE);
+    const std::optional<std::span<const std::uint8_t>> bytes = file.Bytes();
+    if (!bytes) {
         GTEST_SKIP() << "the IP database is not installed (scripts/setup installs it)";
     }
     struct Case {
@@ -336,7 +328,7 @@ TEST(Locate_Ip_Number, KnownRangesOfTheInstalledDatabase) {
         {"255.255.255.255", "纯真网络 2024年01月17日IP数据"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Locate_Ip_Number(bytes, Ip_Text_To_Number(c.address)), c.expected) << c.address;
+        EXPECT_EQ(Locate_Ip_Number(*bytes, Ip_Text_To_Number(c.address)), c.expected) << c.address;
     }
 }
 
