@@ -224,12 +224,14 @@ TEST(Ip_Text_To_Number, ReadsEachPartsLeadingNumberCutToEightBits) {
         {"localhost", Ip(127, 0, 0, 1)},
         // Not four parts, so the platform resolver reads it: IPv4 shorthand for 1.2.0.3.
         {"1.2.3", Ip(1, 2, 0, 3)},
-        {"1.2.3.4.5", Ip(0, 0, 0, 0)},
-        {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Ip_Text_To_Number(c.text), c.expected) << c.text;
     }
+    // A name that fails to resolve counts as 0.0.0.0. Its over-long label is refused by the
+    // resolver before any query leaves the machine.
+    EXPECT_EQ(Ip_Text_To_Number(std::string(70, 'a') + ".invalid"), 0u);
+    EXPECT_EQ(Ip_Text_To_Number(""), 0u);
 }
 
 // Exactly `size` bytes on the heap, so that AddressSanitizer reports any read past them.
