@@ -1,0 +1,103 @@
+// Obtaining the rule catalogue from its source or its two fallbacks at start-up.
+#include "catalogue/catalogue_loading.h"
+
+#include "catalogue/build_settings.h"
+#include "catalogue/cipher.h"
+#include "net/page_fetch.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr const char* end_marker = "#end_velkor";
+
+struct Notice {
+    const char* english;
+    const char* chinese;
+};
+
+constexpr Notice primary_failed = {
+    "Source data load failed, will use backup source[1] ... Click ok to continue!",
+    "源站数据读取失败,将使用备用源[1]...点击确定继续!",
+};
+constexpr Notice first_fallback_failed = {
+    "Backup source[1] data load failed, will use backup source[2] ... Click ok to continue!",
+    "源站数据[1]读取失败,将使用备用源[2]...点击确定继续!",
+};
+constexpr Notice nothing_usable = {
+    "Data loading fails, Please Check Internet or DNS / retry",
+    "读取数据失败,请检查本机网络 / DNS是否正常 / 再次重试!",
+};
+
+// The fallback notices inform only; the English one carries the error icon.
+void Show_Fallback_Notice(const Notice& notice, const std::string& language_code,
+                          Message_Box_Service& boxes) {
+    const bool chinese = language_code == "SC";
+    boxes.Show(chinese ? notice.chinese : notice.english, "Backup online",
+               chinese ? Message_Icon::Information : Message_Icon::Error, Message_Buttons::Ok);
+}
+
+// The fallbacks serve LF line ends; the catalogue parser splits at CR LF.
+void Lf_To_Cr_Lf(std::string& text) {
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            converted.push_back('\r');
+        }
+        converted.push_back(c);
+    }
+    text = std::move(converted);
+}
+
+std::string Fetch_Source(const std::string& enciphered, const std::string& pass_phrase,
+                         const std::function<void()>& process_events) {
+    std::string address = Decipher_Hex_Text(enciphered, pass_phrase);
+    return Fetch_Page(address, process_events);
+}
+
+}  // namespace
+
+Catalogue_Addresses Built_In_Catalogue_Addresses() {
+    return {VELKOR_BUILD_PRIMARY_SOURCE_HEX, VELKOR_BUILD_FIRST_FALLBACK_HEX,
+            VELKOR_BUILD_SECOND_FALLBACK_HEX};
+}
+
+Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addresses& addresses,
+                                      const std::string& language_code, Message_Box_Service& boxes,
+                                      const std::string& pass_phrase,
+                                      const std::function<void()>& process_events) {
+    const std::string& key = pass_phrase.empty() ? Built_In_Pass_Phrase() : pass_phrase;
+    Catalogue_Load_Outcome outcome;
+
+    std::string text = Fetch_Source(addresses.primary, key, process_events);
+    outcome.source = Catalogue_Source::Primary;
+    if (text.empty()) {
+        Show_Fallback_Notice(primary_failed, language_code, boxes);
+        text = Fetch_Source(addresses.first_fallback, key, process_events);
+        Lf_To_Cr_Lf(text);
+        outcome.source = Catalogue_Source::First_Fallback;
+    }
+    if (text.empty()) {
+        Show_Fallback_Notice(first_fallback_failed, language_code, boxes);
+        text = Fetch_Source(addresses.second_fallback, key, process_events);
+        Lf_To_Cr_Lf(text);
+        outcome.source = Catalogue_Source::Second_Fallback;
+    }
+    // A byte order mark, which code page 936 cannot hold, arrives as one "?".
+    if (!text.empty() && text.front() == '?') {
+        text.erase(0, 1);
+    }
+    if (text.find(end_marker) != std::string::npos) {
+        catalogue.Load_Text(text);
+        outcome.loaded = true;
+        return outcome;
+    }
+    const bool chinese = language_code == "SC";
+    boxes.Show(chinese ? nothing_usable.chinese : nothing_usable.english, "Failed",
+               Message_Icon::Error, Message_Buttons::Ok);
+    outcome.loaded = false;
+    return outcome;
+}
+
+}  // namespace velkor

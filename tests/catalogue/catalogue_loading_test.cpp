@@ -1,0 +1,191 @@
+// Loading the catalogue from its source and fallbacks, served by real loopback servers.
+#include "catalogue/catalogue_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/cipher.h"
+#include "support/fake_message_box.h"
+#include "support/http_server.h"
+
+namespace velkor {
+namespace {
+
+using testing::Fake_Message_Box;
+using testing::Http_Response;
+using testing::Http_Server;
+
+const std::string pass_phrase = "T3stKey";
+const std::string catalogue_crlf =
+    "[velkor]\r\nGroup=PS,XBOX\r\n[language]\r\nTitle_EN=Console DNS\r\n#end_velkor\r\n"
+    "[after]\r\nk=v\r\n";
+const std::string catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
+
+// Three loopback servers, one per source, each serving /console_rules.ini.
+class Catalogue_Loading : public ::testing::Test {
+  protected:
+    Catalogue_Addresses Addresses() const {
+        return {Encipher_Text(primary.Url("/console_rules.ini"), pass_phrase),
+                Encipher_Text(first.Url("/console_rules.ini"), pass_phrase),
+                Encipher_Text(second.Url("/console_rules.ini"), pass_phrase)};
+    }
+    Catalogue_Load_Outcome Load(const std::string& language = "EN") {
+        return Load_Catalogue(catalogue, Addresses(), language, boxes, pass_phrase,
+                              [this] { ++repaints; });
+    }
+
+    Http_Server primary{"127.0.0.1"};
+    Http_Server first{"127.0.0.1"};
+    Http_Server second{"127.0.0.1"};
+    Ini_Text catalogue;
+    Fake_Message_Box boxes;
+    int repaints = 0;
+};
+
+TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
+    primary.Serve("/console_rules.ini", Http_Response::Text(catalogue_crlf));
+    const Catalogue_Load_Outcome outcome = Load();
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_EQ(outcome.source, Catalogue_Source::Primary);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(catalogue.Get_Value("velkor", "Group"), "PS,XBOX");
+    EXPECT_EQ(catalogue.Get_Value("language", "Title_EN"), "Console DNS");
+    EXPECT_EQ(catalogue.Get_Value("after", "k"), "v");  // lines after the marker count too
+    EXPECT_EQ(repaints, 1);
+    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_TRUE(second.Requests().empty());
+}
+
+TEST_F(Catalogue_Loading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
+    primary.Serve("/console_rules.ini", Http_Response::Status(404, "gone"));
+    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    Catalogue_Load_Outcome outcome = Load();
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_EQ(outcome.source, Catalogue_Source::First_Fallback);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(catalogue.Get_Value("velkor", "Group"), "PS,XBOX");
+    EXPECT_TRUE(second.Requests().empty());
+
+    Ini_Text other;
+    first.Serve("/console_rules.ini", Http_Response::Status(500, "down"));
+    second.Serve("/console_rules.ini", Http_Response::Gzip(catalogue_lf));
+    boxes.shown.clear();
+    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, pass_phrase);
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(other.Get_Value("velkor", "Group"), "PS,XBOX");
+}
+
+TEST_F(Catalogue_Loading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
+    second.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    Catalogue_Addresses addresses = Addresses();
+    addresses.primary = "00112233";  // not whole blocks
+    addresses.first_fallback = Encipher_Text(first.Url("/x"), "another");
+    const Catalogue_Load_Outcome outcome =
+        Load_Catalogue(catalogue, addresses, "EN", boxes, pass_phrase);
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
+    EXPECT_TRUE(first.Requests().empty());
+}
+
+TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
+    struct Expected_Box {
+        std::string text;
+        std::string title;
+        Message_Icon icon;
+    };
+    const std::vector<std::pair<std::string, std::vector<Expected_Box>>> cases = {
+        {"EN",
+         {{"Source data load failed, will use backup source[1] ... Click ok to continue!",
+           "Backup online", Message_Icon::Error},
+          {"Backup source[1] data load failed, will use backup source[2] ... Click ok to "
+           "continue!",
+           "Backup online", Message_Icon::Error},
+          {"Data loading fails, Please Check Internet or DNS / retry", "Failed",
+           Message_Icon::Error}}},
+        {"SC",
+         {{"源站数据读取失败,将使用备用源[1]...点击确定继续!", "Backup online",
+           Message_Icon::Information},
+          {"源站数据[1]读取失败,将使用备用源[2]...点击确定继续!", "Backup online",
+           Message_Icon::Information},
+          {"读取数据失败,请检查本机网络 / DNS是否正常 / 再次重试!", "Failed",
+           Message_Icon::Error}}},
+    };
+    for (const auto& [language, expected] : cases) {
+        boxes.shown.clear();
+        repaints = 0;
+        // Nothing is served: every source answers 404. A Cancel answer changes nothing.
+        boxes.next_answer(Message_Answer::Cancel);
+        const Catalogue_Load_Outcome outcome = Load(language);
+        EXPECT_FALSE(outcome.loaded) << language;
+        EXPECT_EQ(repaints, 3) << language;
+        ASSERT_EQ(boxes.shown.size(), expected.size()) << language;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(boxes.shown[i].text, expected[i].text) << language << " box " << i;
+            EXPECT_EQ(boxes.shown[i].title, expected[i].title) << language << " box " << i;
+            EXPECT_EQ(boxes.shown[i].icon, expected[i].icon) << language << " box " << i;
+            EXPECT_EQ(boxes.shown[i].buttons, Message_Buttons::Ok) << language << " box " << i;
+        }
+    }
+    EXPECT_EQ(catalogue.Section_Count(), 0);
+}
+
+TEST_F(Catalogue_Loading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
+    primary.Serve(
+        "/console_rules.ini",
+        Http_Response::Text("<html><body>Service unavailable</body></html>", "text/html"));
+    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    const Catalogue_Load_Outcome outcome = Load();
+    EXPECT_FALSE(outcome.loaded);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Failed");
+    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_EQ(catalogue.Section_Count(), 0);
+}
+
+TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string value_found;
+    };
+    const std::vector<Case> cases = {
+        // A byte order mark cannot be held by code page 936 and arrives as "?".
+        {"byte order mark", "\xEF\xBB\xBF[velkor]\r\nk=v\r\n#end_velkor\r\n", "v"},
+        {"one mark", "?[velkor]\r\nk=v\r\n#end_velkor\r\n", "v"},
+        // The second mark stays, so the section line no longer begins with "[".
+        {"two marks", "??[velkor]\r\nk=v\r\n#end_velkor\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        Ini_Text loaded;
+        primary.Serve("/console_rules.ini", Http_Response::Text(c.served));
+        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, pass_phrase).loaded) << c.name;
+        EXPECT_EQ(loaded.Get_Value("velkor", "k"), c.value_found) << c.name;
+    }
+}
+
+TEST_F(Catalogue_Loading, FallbackServingCrLfGetsCrCrLf) {
+    primary.Serve("/console_rules.ini", Http_Response::Status(404));
+    first.Serve("/console_rules.ini", Http_Response::Text("[rules]\r\nk=v\r\n#end_velkor\r\n"));
+    EXPECT_TRUE(Load().loaded);
+    // Every line keeps a CR: the section line gives "rules]", the value ends in CR.
+    EXPECT_EQ(catalogue.Get_Value("rules]", "k"), "v\r");
+    EXPECT_EQ(catalogue.Get_Value("rules", "k"), "");
+}
+
+TEST(Built_In_Catalogue_Addresses, DecipherWithTheBuiltInPassPhrase) {
+    const Catalogue_Addresses addresses = Built_In_Catalogue_Addresses();
+    for (const std::string& hex :
+         {addresses.primary, addresses.first_fallback, addresses.second_fallback}) {
+        const std::string address = Decipher_Hex_Text(hex);
+        EXPECT_TRUE(address.starts_with("http://") || address.starts_with("https://"))
+            << hex << " -> " << address;
+        EXPECT_TRUE(address.ends_with(".ini")) << address;
+    }
+}
+
+}  // namespace
+}  // namespace velkor
