@@ -1,0 +1,417 @@
+// The forward plugin in the real server process, against stub upstreams and dnsmasq on loopback.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "dns_stub/dns_query.h"
+#include "dns_stub/dns_stub.h"
+#include "server_process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velkor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t type_a = 1;
+
+// A server on its own loopback address forwarding to `targets` with `options` in the block.
+class Forwarding_Server {
+public:
+    Forwarding_Server(const std::string& targets, const std::string& options = "",
+                      const std::vector<std::string>& environment = {})
+        : endpoint_(Fresh_Loopback_Endpoint()) {
+        std::string corefile = ".:" + std::to_string(endpoint_.port) + " {\n    bind " +
+                               endpoint_.address + "\n    forward . " + targets;
+        if (!options.empty()) {
+            corefile += " {\n" + options + "\n    }";
+        }
+        corefile += "\n}\n";
+        process_ = std::make_unique<Server_Process>(dir_.path(), corefile, environment);
+        serving_ = process_->Wait_Serving(endpoint_.address, endpoint_.port);
+    }
+
+    bool serving() const { return serving_; }
+    std::string why_not() const { return process_->Stdout() + process_->Stderr(); }
+    Dns_Answer Ask(Dns_Question question) const {
+        return velkor::testing::Ask(endpoint_.address, endpoint_.port, question);
+    }
+    Dns_Answer Ask(const std::string& name, bool tcp = false) const {
+        Dns_Question question;
+        question.name = name;
+        question.tcp = tcp;
+        return Ask(question);
+    }
+
+private:
+    Temp_Dir dir_;
+    Loopback_Endpoint endpoint_;
+    std::unique_ptr<Server_Process> process_;
+    bool serving_ = false;
+};
+
+// A stub upstream that knows a few names.
+std::unique_ptr<Dns_Stub> Make_Stub(Dns_Stub_Options options = {}) {
+    auto stub = std::make_unique<Dns_Stub>(std::move(options));
+    stub->add_record("www.example.test. 300 IN A 192.0.2.10");
+    stub->add_record("www.example.test. 300 IN A 192.0.2.11");
+    stub->add_record("big.example.test. 300 IN TXT \"" + std::string(200, 'x') + "\"");
+    for (int i = 0; i < 6; ++i) {
+        stub->add_record("big.example.test. 300 IN TXT \"" + std::string(200, 'a' + i) + "\"");
+    }
+    return stub;
+}
+
+// A loopback UDP and TCP port where nobody listens: queries there fail at once.
+std::string Closed_Endpoint() {
+    Loopback_Endpoint endpoint = Fresh_Loopback_Endpoint();
+    return endpoint.address + ":" + std::to_string(endpoint.port);
+}
+
+TEST(Forward, Relays_Queries_Over_The_Clients_Transport_Under_A_Fresh_Id) {
+    auto stub = Make_Stub();
+    ASSERT_EQ(stub->error(), "");
+    Forwarding_Server server(stub->endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        stub->reset_counts();
+        Dns_Question question;
+        question.name = "WWW.Example.test.";
+        question.tcp = tcp;
+        question.id = 0x1234;
+        question.edns_size = 1400;
+        question.do_bit = true;
+        Dns_Answer answer = server.Ask(question);
+        ASSERT_TRUE(answer.ok()) << answer.error;
+        EXPECT_EQ(answer.rcode_name, "NOERROR");
+        EXPECT_EQ(answer.id, 0x1234);
+        EXPECT_EQ(answer.question, "WWW.Example.test.");
+        EXPECT_EQ(answer.records, (std::vector<std::string>{"192.0.2.10", "192.0.2.11"}));
+        EXPECT_TRUE(answer.flags.find("qr") != std::string::npos);
+
+        std::optional<Stub_Query> upstream = stub->last_query();
+        ASSERT_TRUE(upstream);
+        EXPECT_EQ(upstream->transport, tcp ? Stub_Transport::Tcp : Stub_Transport::Udp);
+        EXPECT_EQ(stub->query_count(tcp ? Stub_Transport::Udp : Stub_Transport::Tcp), 0u);
+        // The question and its OPT record go on unchanged; only the ID is new.
+        EXPECT_EQ(upstream->name, "www.example.test.");
+        EXPECT_TRUE(upstream->rd);
+        EXPECT_TRUE(upstream->has_opt);
+        EXPECT_EQ(upstream->udp_size, 1400);
+        EXPECT_TRUE(upstream->do_bit);
+        EXPECT_NE(upstream->id, 0x1234);
+    }
+
+    // IDs upstream are random, not a counter or the client's.
+    std::set<std::uint16_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(server.Ask("www.example.test.").ok());
+        ids.insert(stub->last_query()->id);
+    }
+    EXPECT_GE(ids.size(), 7u);
+}
+
+TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
+    auto stub = Make_Stub();
+    Forwarding_Server server(stub->endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+
+    struct Case {
+        Stub_Mode mode;
+        std::string rcode;
+    };
+    for (const Case& c : std::vector<Case>{{Stub_Mode::Nxdomain, "NXDOMAIN"},
+                                           {Stub_Mode::Refused, "REFUSED"},
+                                           {Stub_Mode::Servfail, "SERVFAIL"},
+                                           {Stub_Mode::Wrong_Question, "FORMERR"}}) {
+        stub->set_mode(c.mode);
+        Dns_Answer answer = server.Ask("www.example.test.");
+        ASSERT_TRUE(answer.ok()) << c.rcode << ": " << answer.error;
+        EXPECT_EQ(answer.rcode_name, c.rcode);
+        EXPECT_EQ(answer.question, "www.example.test.") << c.rcode;
+    }
+}
+
+TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) {
+    auto stub = Make_Stub();
+    stub->set_truncate_udp(true);
+    Forwarding_Server server(stub->endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+
+    Dns_Answer over_udp = server.Ask("www.example.test.");
+    ASSERT_TRUE(over_udp.ok()) << over_udp.error;
+    EXPECT_TRUE(over_udp.tc);
+    EXPECT_TRUE(over_udp.records.empty());
+
+    Dns_Answer over_tcp = server.Ask("www.example.test.", true);
+    ASSERT_TRUE(over_tcp.ok()) << over_tcp.error;
+    EXPECT_FALSE(over_tcp.tc);
+    EXPECT_EQ(over_tcp.records.size(), 2u);
+    EXPECT_EQ(stub->query_count(Stub_Transport::Tcp), 1u);
+
+    // A reply too large for the client's UDP size comes back truncated, and whole over TCP.
+    stub->set_truncate_udp(false);
+    Dns_Question big;
+    big.name = "big.example.test.";
+    big.type = 16;  // TXT
+    Dns_Answer small = server.Ask(big);
+    ASSERT_TRUE(small.ok()) << small.error;
+    EXPECT_TRUE(small.tc);
+    big.tcp = true;
+    Dns_Answer whole = server.Ask(big);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    EXPECT_FALSE(whole.tc);
+    EXPECT_EQ(whole.records.size(), 7u);
+}
+
+TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
+    auto silent = Make_Stub();
+    auto good = Make_Stub();
+    Forwarding_Server server(silent->endpoint() + " " + good->endpoint(),
+                             "        policy sequential\n        health_check 100ms");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    silent->set_mode(Stub_Mode::Silent);
+
+    // The first query waits out the silent upstream's read limit, then the next one answers.
+    Dns_Answer first = server.Ask("www.example.test.");
+    ASSERT_TRUE(first.ok()) << first.error;
+    EXPECT_EQ(first.records.size(), 2u);
+    EXPECT_EQ(good->query_count("www.example.test."), 1u);
+
+    // Health checks (". IN NS") go on until the silent upstream counts as down; from then on
+    // queries go straight to the good one.
+    ASSERT_TRUE(silent->wait_until([&] { return silent->query_count(".") >= 3; }, 10s));
+    silent->reset_counts();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        Dns_Answer answer = server.Ask("www.example.test.");
+        ASSERT_TRUE(answer.ok()) << answer.error;
+        EXPECT_EQ(answer.rcode_name, "NOERROR");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(silent->query_count("www.example.test."), 0u);
+
+    // Back in service: the next health check succeeds and the first upstream answers again.
+    silent->set_mode(Stub_Mode::Answer);
+    ASSERT_TRUE(silent->wait_until([&] {
+        server.Ask("www.example.test.");
+        return silent->query_count("www.example.test.") > 0;
+    }, 10s));
+}
+
+TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
+    Forwarding_Server server(Closed_Endpoint() + " " + Closed_Endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    for (bool tcp : {false, true}) {
+        Dns_Answer answer = server.Ask("www.example.test.", tcp);
+        ASSERT_TRUE(answer.ok()) << answer.error;
+        EXPECT_EQ(answer.rcode_name, "SERVFAIL");
+        EXPECT_EQ(answer.flags, "qr,rd");
+        EXPECT_EQ(answer.question, "www.example.test.");
+    }
+}
+
+TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
+    auto stub = Make_Stub();
+    Forwarding_Server server(stub->endpoint(), "        max_fails 1\n        health_check 50ms");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    stub->set_mode(Stub_Mode::Silent);
+    Dns_Question quick;
+    quick.name = "www.example.test.";
+    quick.timeout = 8s;
+    EXPECT_EQ(server.Ask(quick).rcode_name, "SERVFAIL");
+    ASSERT_TRUE(stub->wait_until([&] { return stub->query_count(".") >= 3; }, 10s));
+    // The only upstream is down; it is asked anyway, and answers now.
+    stub->set_mode(Stub_Mode::Answer);
+    stub->set_delay(0ms);
+    Dns_Answer answer = server.Ask("www.example.test.");
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    EXPECT_EQ(answer.rcode_name, "NOERROR");
+}
+
+TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
+    Dns_Stub_Options options;
+    options.tls = true;
+    options.tls_names = {"dns.test"};
+    auto stub = Make_Stub(options);
+    ASSERT_EQ(stub->error(), "");
+    Temp_Dir certs;
+    std::string ca_file = certs.write("ca.pem", stub->ca_pem()).string();
+    std::vector<std::string> trust = {"SSL_CERT_FILE=" + ca_file};
+    std::string port = std::to_string(stub->tls_port());
+
+    struct Case {
+        std::string targets;
+        std::string options;
+        std::string rcode;
+    };
+    const std::vector<Case> cases = {
+        {"tls://127.0.0.1:" + port, "        tls_servername dns.test", "NOERROR"},
+        {"tls://127.0.0.1:" + port + "%dns.test", "", "NOERROR"},
+        {"tls://127.0.0.1:" + port, "        tls_servername other.test", "SERVFAIL"},
+        {"tls://127.0.0.1:" + port + "%other.test", "        tls_servername dns.test",
+         "SERVFAIL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.targets + c.options);
+        stub->reset_counts();
+        Forwarding_Server server(c.targets, c.options, trust);
+        ASSERT_TRUE(server.serving()) << server.why_not();
+        for (bool tcp : {false, true}) {
+            Dns_Answer answer = server.Ask("www.example.test.", tcp);
+            ASSERT_TRUE(answer.ok()) << answer.error;
+            EXPECT_EQ(answer.rcode_name, c.rcode);
+        }
+        if (c.rcode == "NOERROR") {
+            // Both queries, UDP and TCP from the client, went over one TLS connection.
+            EXPECT_EQ(stub->query_count(Stub_Transport::Tls), 2u);
+            EXPECT_EQ(stub->connection_count(Stub_Transport::Tls), 1u);
+            EXPECT_EQ(stub->query_count(Stub_Transport::Udp), 0u);
+        } else {
+            EXPECT_EQ(stub->query_count(Stub_Transport::Tls), 0u);
+        }
+    }
+
+    // Without our test CA among the trusted roots the certificate is refused.
+    Forwarding_Server untrusted("tls://127.0.0.1:" + port, "        tls_servername dns.test",
+                                {"SSL_CERT_FILE=/dev/null", "SSL_CERT_DIR=/nonexistent"});
+    ASSERT_TRUE(untrusted.serving()) << untrusted.why_not();
+    EXPECT_EQ(untrusted.Ask("www.example.test.").rcode_name, "SERVFAIL");
+}
+
+TEST(Forward, Reuses_Tcp_Connections_Until_They_Expire) {
+    auto stub = Make_Stub();
+    {
+        Forwarding_Server server(stub->endpoint(), "        force_tcp");
+        ASSERT_TRUE(server.serving()) << server.why_not();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+        }
+        EXPECT_EQ(stub->query_count(Stub_Transport::Tcp), 4u);
+        EXPECT_EQ(stub->query_count(Stub_Transport::Udp), 0u);
+        EXPECT_EQ(stub->connection_count(Stub_Transport::Tcp), 1u);
+    }
+    stub->reset_counts();
+    Forwarding_Server server(stub->endpoint(), "        force_tcp\n        expire 100ms");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+    EXPECT_EQ(stub->connection_count(Stub_Transport::Tcp), 1u);
+    std::this_thread::sleep_for(150ms);  // the idle time itself is what is tested
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+    EXPECT_EQ(stub->connection_count(Stub_Transport::Tcp), 2u);
+}
+
+TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
+    auto stub = Make_Stub();
+    stub->set_delay(800ms);
+    Forwarding_Server server(stub->endpoint(), "        max_concurrent 2");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+
+    std::vector<std::future<Dns_Answer>> answers;
+    for (int i = 0; i < 2; ++i) {
+        answers.push_back(std::async(std::launch::async, [&server, i] {
+            Dns_Question question;
+            question.name = "www.example.test.";
+            question.id = static_cast<std::uint16_t>(100 + i);
+            return server.Ask(question);
+        }));
+    }
+    ASSERT_TRUE(stub->wait_until([&] { return stub->query_count(Stub_Transport::Udp) == 2; }));
+    Dns_Answer refused = server.Ask("www.example.test.");
+    EXPECT_EQ(refused.rcode_name, "REFUSED");
+    EXPECT_EQ(refused.flags, "qr,rd");
+    for (auto& answer : answers) {
+        EXPECT_EQ(answer.get().rcode_name, "NOERROR");
+    }
+    // Slots free up as replies leave.
+    stub->set_delay(0ms);
+    EXPECT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+}
+
+TEST(Forward, Reports_Bad_Options_And_Exits_1) {
+    Temp_Dir dir;
+    Loopback_Endpoint endpoint = Fresh_Loopback_Endpoint();
+    Server_Process process(dir.path(), ".:" + std::to_string(endpoint.port) +
+                                           " {\n    forward . 127.0.0.1 {\n        fast_mode\n"
+                                           "    }\n}\n");
+    EXPECT_EQ(process.Wait_Exit(), 1);
+    EXPECT_EQ(process.Stderr(),
+              "plugin/forward: Velkor_Consoles_DNS.config:3 - Error during parsing: unknown "
+              "property 'fast_mode'\n");
+
+    Server_Process bad_target(dir.path(), ".:" + std::to_string(endpoint.port) +
+                                              " {\n    forward . 127.0.0.1 dns.example\n}\n");
+    EXPECT_EQ(bad_target.Wait_Exit(), 1);
+    EXPECT_EQ(bad_target.Stderr(), "plugin/forward: not an IP address or file: \"dns.example\"\n");
+}
+
+// dnsmasq as a real upstream: it answers one name itself and refuses what it cannot resolve.
+TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
+    if (access("/usr/sbin/dnsmasq", X_OK) != 0) {
+        GTEST_SKIP() << "dnsmasq is not installed (scripts/setup installs dnsmasq-base)";
+    }
+    Loopback_Endpoint upstream = Fresh_Loopback_Endpoint();
+    Temp_Dir dir;
+    passwd* user = getpwuid(getuid());
+    std::vector<std::string> args = {"/usr/sbin/dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--conf-file=/dev/null",
+                                     "--no-resolv",
+                                     "--no-hosts",
+                                     "--pid-file=" + (dir / "dnsmasq.pid").string(),
+                                     "--user=" + std::string(user ? user->pw_name : "root"),
+                                     "--listen-address=" + upstream.address,
+                                     "--bind-interfaces",
+                                     "--port=" + std::to_string(upstream.port),
+                                     "--address=/real.example.test/192.0.2.77",
+                                     "--address=/gone.example.test/"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t dnsmasq = -1;
+    ASSERT_EQ(posix_spawn(&dnsmasq, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } ender{dnsmasq};
+
+    Dns_Question probe;
+    probe.name = "real.example.test.";
+    probe.timeout = 200ms;
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        up = Ask(upstream.address, upstream.port, probe).ok();
+    }
+    ASSERT_TRUE(up) << "dnsmasq did not start";
+
+    Forwarding_Server server(upstream.address + ":" + std::to_string(upstream.port));
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    for (bool tcp : {false, true}) {
+        Dns_Answer answer = server.Ask("Real.Example.Test.", tcp);
+        ASSERT_TRUE(answer.ok()) << answer.error;
+        EXPECT_EQ(answer.rcode_name, "NOERROR");
+        EXPECT_EQ(answer.records, std::vector<std::string>{"192.0.2.77"});
+        EXPECT_EQ(answer.question, "Real.Example.Test.");
+    }
+    EXPECT_EQ(server.Ask("gone.example.test.").rcode_name, "NXDOMAIN");
+}
+
+}  // namespace
+}  // namespace velkor::testing
