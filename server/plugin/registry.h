@@ -14,8 +14,8 @@ struct Plugin_Entry {
     bool repeatable;  // may appear several times in one server block (bind)
 };
 
-// Every directive. Those that register a handler are chained in this order, whatever order the
-// configuration gives: log -> cache -> hosts -> forward.
+// Every directive, in the order their setups run. Those that register a handler are chained in
+// this order, whatever order the configuration gives: log -> cache -> hosts -> forward.
 std::span<const Plugin_Entry> Plugins();
 
 // Null for a name the configuration does not know.

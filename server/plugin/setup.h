@@ -14,6 +14,7 @@
 
 #include "server/config/dispenser.h"
 #include "server/plugin/handler.h"
+#include "server/serve/line_writer.h"
 
 namespace velkor::server {
 
@@ -48,8 +49,9 @@ struct Server_Block {
 
     // Directive name -> its handler; the server chains them in the fixed order.
     std::map<std::string, Handler_Factory, std::less<>> handlers;
-    // bind: the addresses to listen on (IP texts); empty means the wildcard address.
+    // bind: the addresses to listen on (IP texts); without bind, the wildcard address.
     std::vector<std::string> bind_addresses;
+    bool bind_given = false;
     // ready: "ADDRESS:PORT" of the readiness page; empty when the block has none.
     std::string ready_address;
 
@@ -61,6 +63,8 @@ struct Setup_Context {
     // The io_context that serves every query (run by several threads). Handlers make their
     // timers and sockets on it (directly or through a strand).
     asio::io_context& io;
+    // Standard output for the query log and "[WARNING] ..." lines.
+    Line_Writer& out;
 };
 
 // Reads one occurrence of a directive (the dispenser stands before its name) and records what

@@ -1,0 +1,53 @@
+// The cache handler: serves repeats from stored replies, caps the TTLs of every reply.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "server/plugin/cache/store.h"
+#include "server/plugin/handler.h"
+
+namespace velkor::server::cache {
+
+struct Cache_Config {
+    std::vector<std::string> zones{"."};
+    std::size_t success_capacity = 9984;
+    std::chrono::seconds success_ttl{3600};  // cap for answers and delegations
+    std::chrono::seconds success_min_ttl{5};
+    std::size_t denial_capacity = 9984;
+    std::chrono::seconds denial_ttl{1800};  // cap for NXDOMAIN and NODATA
+    std::chrono::seconds denial_min_ttl{5};
+    std::chrono::seconds servfail_ttl{5};  // 0: SERVFAIL is not cached
+};
+
+// How a reply is classed for caching.
+enum class Reply_Type { no_error, no_data, name_error, delegation, server_error, other };
+
+Reply_Type Classify(const ldns_pkt* reply);
+
+// The smallest TTL of the reply's records; for NXDOMAIN and NODATA the SOA's minimum counts
+// too; 5 s when there is nothing to look at.
+std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type);
+
+class Cache final : public Handler {
+public:
+    Cache(Cache_Config config, Next next);
+    std::string_view Name() const override { return "cache"; }
+    void Serve(const Request_Ptr& request, Reply_Handler done) override;
+
+    // Forgets every answer for these names (lowercased, fully qualified).
+    void Drop(const std::vector<std::string>& names);
+
+private:
+    // What to do with a reply that came from the rest of the chain.
+    void Take(const Request& request, const std::string& key, ldns_pkt* reply);
+
+    Cache_Config config_;
+    Next next_;
+    Store success_;
+    Store denial_;
+};
+
+}  // namespace velkor::server::cache

@@ -1,0 +1,62 @@
+// Cached answers by key, in shards with their own locks, each kind with its capacity.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "server/dns/message.h"
+
+namespace velkor::server::cache {
+
+// One stored reply: its records (TTLs are set when served) and header facts.
+struct Entry {
+    std::chrono::steady_clock::time_point stored;
+    std::uint32_t ttl = 0;  // seconds from `stored`
+    std::uint16_t rcode = 0;
+    bool authenticated_data = false;
+    bool recursion_available = false;
+    std::vector<Record> answer;
+    std::vector<Record> authority;
+    std::vector<Record> additional;
+
+    // Seconds left at `now`; 0 or less means expired.
+    long Remaining(std::chrono::steady_clock::time_point now) const;
+};
+
+// The key of a query: lowercased name, type, class, DO and CD. The name comes first and ends
+// with a NUL, so that all keys of a name share a prefix.
+std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t klass, bool do_bit,
+                     bool cd_bit);
+
+class Store {
+public:
+    explicit Store(std::size_t capacity);
+
+    std::shared_ptr<const Entry> Find(const std::string& key,
+                                      std::chrono::steady_clock::time_point now);
+    void Insert(const std::string& key, std::shared_ptr<const Entry> entry);
+    // Drops every entry of these names (any type, class and bits).
+    void Drop_Names(const std::unordered_set<std::string>& names);
+    std::size_t Size() const;
+
+private:
+    struct Shard {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
+    };
+    static constexpr std::size_t shard_count = 64;
+    Shard& Shard_For(const std::string& key);
+
+    std::size_t shard_capacity_;
+    std::vector<Shard> shards_;
+};
+
+}  // namespace velkor::server::cache

@@ -1,0 +1,94 @@
+// Reading hosts lines.
+#include "server/plugin/hosts/setup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "server/config/duration.h"
+#include "server/config/zone.h"
+#include "server/plugin/hosts/hosts.h"
+
+namespace velkor::server::hosts {
+
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    d.Next();
+    Hosts_Config config;
+    std::vector<std::string> args = d.Remaining_Args();
+    if (!args.empty()) {
+        config.path = args[0];
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        config.origins.push_back(Normalize_Name(args[i]));
+    }
+    if (config.origins.empty()) {
+        config.origins = context.block.zones;
+    }
+    while (d.Next_Block()) {
+        const std::string property = d.Val();
+        if (property == "fallthrough") {
+            config.fallthrough = true;
+            for (const std::string& zone : d.Remaining_Args()) {
+                config.fallthrough_zones.push_back(Normalize_Name(zone));
+            }
+        } else if (property == "no_reverse") {
+            config.reverse = false;
+        } else if (property == "ttl") {
+            std::vector<std::string> values = d.Remaining_Args();
+            if (values.size() != 1) {
+                return d.Arg_Err();
+            }
+            long ttl = 0;
+            const std::string& text = values[0];
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ttl);
+            if (error != std::errc() || end != text.data() + text.size() || ttl <= 0 ||
+                ttl > 65535) {
+                return d.Err("ttl provided is invalid");
+            }
+            config.ttl = static_cast<std::uint32_t>(ttl);
+        } else if (property == "reload") {
+            std::vector<std::string> values = d.Remaining_Args();
+            if (values.size() != 1) {
+                return d.Arg_Err();
+            }
+            std::optional<std::chrono::nanoseconds> reload = Parse_Duration(values[0]);
+            if (!reload) {
+                return d.Err("invalid duration for reload '" + values[0] + "'");
+            }
+            if (reload->count() < 0) {
+                return d.Err("invalid negative duration for reload '" + values[0] + "'");
+            }
+            config.reload = *reload;
+        } else if (Canonical_Address(property)) {
+            // An entry written in the block, in hosts file form.
+            std::string line = property;
+            for (const std::string& name : d.Remaining_Args()) {
+                line += " " + name;
+            }
+            config.inline_lines.push_back(std::move(line));
+        } else {
+            return d.Unknown_Property();
+        }
+    }
+
+    struct stat info {};
+    if (::stat(config.path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            context.out.Write("[WARNING] plugin/hosts: File does not exist: " + config.path);
+        } else {
+            return d.Err("unable to access hosts file '" + config.path +
+                         "': " + std::strerror(errno));
+        }
+    }
+
+    Server_Block& block = context.block;
+    asio::io_context& io = context.io;
+    block.handlers["hosts"] = [config, &io, &block](Next next) {
+        return std::make_unique<Hosts>(config, next, io, block.name_changes);
+    };
+    return std::nullopt;
+}
+
+}  // namespace velkor::server::hosts

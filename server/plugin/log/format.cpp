@@ -1,0 +1,131 @@
+// Log line formatting.
+#include "server/plugin/log/format.h"
+
+#include <cstdlib>
+
+namespace velkor::server::log {
+
+namespace {
+
+std::string Type_Text(ldns_rr_type type) {
+    char* text = ldns_rr_type2str(type);
+    std::string out = text != nullptr ? text : "TYPE" + std::to_string(type);
+    std::free(text);
+    return out;
+}
+
+std::string Class_Text(ldns_rr_class klass) {
+    char* text = ldns_rr_class2str(klass);
+    std::string out = text != nullptr ? text : "CLASS" + std::to_string(klass);
+    std::free(text);
+    return out;
+}
+
+std::string Remote_Text(const Request& request) {
+    std::string address = request.client_address.to_string();
+    if (request.client_address.is_v6()) {
+        return "[" + address + "]";
+    }
+    return address;
+}
+
+}  // namespace
+
+std::string Flags_Text(std::uint16_t flags) {
+    struct Bit {
+        std::uint16_t mask;
+        const char* name;
+    };
+    static constexpr Bit bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"},
+                                   {0x0100, "rd"}, {0x0080, "ra"}, {0x0040, "z"},
+                                   {0x0020, "ad"}, {0x0010, "cd"}};
+    std::string out;
+    for (const Bit& bit : bits) {
+        if ((flags & bit.mask) != 0) {
+            if (!out.empty()) {
+                out.push_back(',');
+            }
+            out += bit.name;
+        }
+    }
+    return out;
+}
+
+std::string Duration_Text(std::chrono::nanoseconds duration) {
+    long long ns = duration.count();
+    if (ns < 0) {
+        ns = 0;
+    }
+    std::string out = std::to_string(ns / 1'000'000'000);
+    long long fraction = ns % 1'000'000'000;
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, 9 - digits.size(), '0');
+        while (!digits.empty() && digits.back() == '0') {
+            digits.pop_back();
+        }
+        out += "." + digits;
+    }
+    return out + "s";
+}
+
+std::string Format_Line(std::string_view format, const Request& request, const Wire_Reply& reply,
+                        std::chrono::nanoseconds duration) {
+    std::string out;
+    out.reserve(format.size() + 64);
+    std::size_t at = 0;
+    while (at < format.size()) {
+        std::size_t open = format.find('{', at);
+        if (open == std::string_view::npos) {
+            out.append(format.substr(at));
+            break;
+        }
+        std::size_t close = format.find('}', open);
+        if (close == std::string_view::npos) {
+            out.append(format.substr(at));
+            break;
+        }
+        out.append(format.substr(at, open - at));
+        std::string_view key = format.substr(open, close - open + 1);
+        if (key == "{remote}") {
+            out += Remote_Text(request);
+        } else if (key == "{port}") {
+            out += std::to_string(request.client_port);
+        } else if (key == "{>id}") {
+            out += std::to_string(ldns_pkt_id(request.query.get()));
+        } else if (key == "{type}") {
+            out += Type_Text(request.type);
+        } else if (key == "{class}") {
+            out += Class_Text(request.klass);
+        } else if (key == "{name}") {
+            out += request.name;
+        } else if (key == "{proto}") {
+            out += request.proto();
+        } else if (key == "{size}") {
+            out += std::to_string(request.wire.size());
+        } else if (key == "{>do}") {
+            out += request.do_bit ? "true" : "false";
+        } else if (key == "{>bufsize}") {
+            out += std::to_string(request.size);
+        } else if (key == "{rcode}") {
+            out += Rcode_Name(reply.rcode);
+        } else if (key == "{>rflags}") {
+            out += Flags_Text(reply.flags);
+        } else if (key == "{rsize}") {
+            out += std::to_string(reply.bytes.size());
+        } else if (key == "{duration}") {
+            out += Duration_Text(duration);
+        } else if (key == "{>opcode}") {
+            const ldns_lookup_table* opcode =
+                ldns_lookup_by_id(ldns_opcodes, ldns_pkt_get_opcode(request.query.get()));
+            out += opcode != nullptr ? opcode->name
+                                     : std::to_string(ldns_pkt_get_opcode(request.query.get()));
+        } else {
+            out.append(key);
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
+}  // namespace velkor::server::log

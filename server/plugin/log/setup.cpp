@@ -1,0 +1,59 @@
+// Reading log lines.
+#include "server/plugin/log/setup.h"
+
+#include "server/config/zone.h"
+#include "server/plugin/log/format.h"
+#include "server/plugin/log/log.h"
+
+namespace velkor::server::log {
+
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    d.Next();
+    std::vector<std::string> args = d.Remaining_Args();
+    Log_Config config;
+    config.format = std::string(common_format);
+    // A last argument holding a placeholder is the format; the others are names.
+    if (!args.empty() && args.back().find('{') != std::string::npos) {
+        config.format = args.back() == "{common}" ? std::string(common_format) : args.back();
+        args.pop_back();
+    }
+    for (const std::string& name : args) {
+        config.names.push_back(Normalize_Name(name));
+    }
+    if (config.names.empty()) {
+        config.names.push_back(".");
+    }
+    unsigned classes = 0;
+    while (d.Next_Block()) {
+        if (d.Val() != "class") {
+            return d.Unknown_Property();
+        }
+        std::vector<std::string> values = d.Remaining_Args();
+        if (values.empty()) {
+            return d.Arg_Err();
+        }
+        for (const std::string& value : values) {
+            if (value == "all") {
+                classes |= class_all;
+            } else if (value == "success") {
+                classes |= class_success;
+            } else if (value == "denial") {
+                classes |= class_denial;
+            } else if (value == "error") {
+                classes |= class_error;
+            } else {
+                return d.Err("invalid class '" + value + "'");
+            }
+        }
+    }
+    if (classes != 0) {
+        config.classes = classes;
+    }
+    Line_Writer& out = context.out;
+    context.block.handlers["log"] = [config, &out](Next next) {
+        return std::make_unique<Log>(config, next, out);
+    };
+    return std::nullopt;
+}
+
+}  // namespace velkor::server::log
