@@ -28,6 +28,9 @@ struct Ini_Entry {
 };
 
 // Texts are UTF-8 bytes; every position, length and comparison is in bytes and case-sensitive.
+// A name is blank when nothing is left once spaces (U+0020) and full-width spaces (U+3000) are
+// taken out. Entries keep the order in which each pair was first stored; the section list
+// gets a section's name whenever a pair is stored while that section holds no entry.
 class Ini_Text {
   public:
     Ini_Text();
@@ -35,17 +38,29 @@ class Ini_Text {
     Ini_Text(const Ini_Text&) = delete;
     Ini_Text& operator=(const Ini_Text&) = delete;
 
+    // False for a blank section or key; an existing pair keeps its place and gets the value.
     bool Set_Value(const std::string& section, const std::string& key, const std::string& value);
+    // "" for a blank name or a missing pair.
     std::string Get_Value(const std::string& section, const std::string& key);
+    // key_only: removes that pair and leaves the section list alone; otherwise removes every
+    // entry of the section and every listing of its name. False only for a blank section.
     bool Delete_Value(const std::string& section, const std::string& key, bool key_only);
+    // Removes every entry; the section list stays.
     void Clear();
     int Section_Count();
+    // Entries of `section`, or of the whole document when this_section_only is false.
     int Key_Count(const std::string& section, bool this_section_only);
+    // Replace the caller's array; return its new length.
     int Section_Names(std::vector<std::string>& names);
     int Key_Names(const std::string& section, std::vector<std::string>& keys);
+    // Lines end at LF (a CR before it is dropped); false when the file cannot be read.
     bool Load_File(const std::string& path);
+    // Merges every entry, in order, into the profile file at `path` (created when missing).
+    // False for a blank path, a file that cannot be written, or an entry the profile format
+    // cannot hold (see Profile_Text::Set), which is left out.
     bool Save_To_Ini(const std::string& path);
-    // Consumes `text`: it is left empty.
+    // Lines end at CR LF only. Consumes `text`: it is left empty. False for an empty text.
+    // Loading merges into what the document holds.
     bool Load_Text(std::string& text);
 
   private:
