@@ -14,15 +14,36 @@ Message Parse_Message(std::span<const std::uint8_t> wire) {
     return Message(packet);
 }
 
+namespace {
+
+// Name compression must match names byte for byte: ldns's own compression ignores case, which
+// would turn a lowercased answer owner into a pointer to the question's spelling.
+int Compare_Exact(const void* a, const void* b) {
+    return ldns_rdf_compare(static_cast<const ldns_rdf*>(a), static_cast<const ldns_rdf*>(b));
+}
+
+void Free_Compression_Node(ldns_rbnode_t* node, void*) {
+    ldns_rdf_deep_free(const_cast<ldns_rdf*>(static_cast<const ldns_rdf*>(node->key)));
+    std::free(node);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message) {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    if (ldns_pkt2wire(&data, message, &size) != LDNS_STATUS_OK) {
-        std::free(data);
+    ldns_buffer* buffer = ldns_buffer_new(LDNS_MAX_PACKETLEN);
+    if (buffer == nullptr) {
         return {};
     }
-    std::vector<std::uint8_t> bytes(data, data + size);
-    std::free(data);
+    ldns_rbtree_t* names = ldns_rbtree_create(Compare_Exact);
+    ldns_status status = ldns_pkt2buffer_wire_compress(buffer, message, names);
+    ldns_traverse_postorder(names, Free_Compression_Node, nullptr);
+    ldns_rbtree_free(names);
+    std::vector<std::uint8_t> bytes;
+    if (status == LDNS_STATUS_OK && ldns_buffer_status_ok(buffer)) {
+        const std::uint8_t* data = ldns_buffer_begin(buffer);
+        bytes.assign(data, data + ldns_buffer_position(buffer));
+    }
+    ldns_buffer_free(buffer);
     return bytes;
 }
 
