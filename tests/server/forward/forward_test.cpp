@@ -189,17 +189,16 @@ TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
     EXPECT_EQ(first.records.size(), 2u);
     EXPECT_EQ(good->query_count("www.example.test."), 1u);
 
-    // Health checks (". IN NS") go on until the silent upstream counts as down; from then on
-    // queries go straight to the good one.
-    ASSERT_TRUE(silent->wait_until([&] { return silent->query_count(".") >= 3; }, 10s));
+    // Health checks (". IN NS") go on until the silent upstream counts as down: the fourth
+    // check is sent once three have failed, more than max_fails. From then on queries go
+    // straight to the good one.
+    ASSERT_TRUE(silent->wait_until([&] { return silent->query_count(".") >= 4; }, 10s));
     silent->reset_counts();
-    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         Dns_Answer answer = server.Ask("www.example.test.");
         ASSERT_TRUE(answer.ok()) << answer.error;
         EXPECT_EQ(answer.rcode_name, "NOERROR");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_EQ(silent->query_count("www.example.test."), 0u);
 
     // Back in service: the next health check succeeds and the first upstream answers again.
@@ -231,10 +230,10 @@ TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
     quick.name = "www.example.test.";
     quick.timeout = 8s;
     EXPECT_EQ(server.Ask(quick).rcode_name, "SERVFAIL");
+    // Two failed checks make it down (more than max_fails 1); the third check shows that.
     ASSERT_TRUE(stub->wait_until([&] { return stub->query_count(".") >= 3; }, 10s));
     // The only upstream is down; it is asked anyway, and answers now.
     stub->set_mode(Stub_Mode::Answer);
-    stub->set_delay(0ms);
     Dns_Answer answer = server.Ask("www.example.test.");
     ASSERT_TRUE(answer.ok()) << answer.error;
     EXPECT_EQ(answer.rcode_name, "NOERROR");

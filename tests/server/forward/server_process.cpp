@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -74,11 +75,19 @@ Server_Process::Server_Process(const std::filesystem::path& directory,
         std::ofstream out(directory_ / "Velkor_Consoles_DNS.config", std::ios::binary);
         out << corefile;
     }
-    std::vector<std::string> variables;
+    // Ours replace inherited variables of the same name (SSL_CERT_FILE is often set already).
+    std::vector<std::string> variables = environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        variables.emplace_back(*entry);
+        std::string_view inherited(*entry);
+        std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& ours : environment) {
+            replaced = replaced || ours.starts_with(name);
+        }
+        if (!replaced) {
+            variables.emplace_back(inherited);
+        }
     }
-    variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> env;
     for (std::string& variable : variables) {
         env.push_back(variable.data());
