@@ -126,10 +126,11 @@ private:
         int nesting = 0;
         while (!At_End()) {
             const Token& token = Here();
+            if (nesting == 0 && Starts_Line(at_)) {
+                break;  // a "{" here would open nothing: it must stand on the directive's line
+            }
             if (Is(token, "{")) {
                 ++nesting;
-            } else if (nesting == 0 && Starts_Line(at_)) {
-                break;
             } else if (Is(token, "}")) {
                 if (nesting == 0) {
                     return Fail(token, "Unexpected '}' because no matching opening brace");
