@@ -1,0 +1,318 @@
+// The message path in-process: checks on raw query bytes, routing by zone, reply finishing;
+// the cache handler's rules; the log line's parts.
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <optional>
+
+#include "server/dns/message.h"
+#include "server/plugin/cache/cache.h"
+#include "server/plugin/log/format.h"
+#include "server/serve/dispatcher.h"
+#include "server/serve/finish.h"
+
+namespace velkor::server {
+namespace {
+
+// A handler that answers every query with what `make` builds, and counts them.
+class Scripted final : public Handler {
+public:
+    explicit Scripted(std::function<Reply(const Request&)> make) : make_(std::move(make)) {}
+    std::string_view Name() const override { return "scripted"; }
+    void Serve(const Request_Ptr& request, Reply_Handler done) override {
+        ++count;
+        done(make_(*request));
+    }
+    std::atomic<int> count{0};
+
+private:
+    std::function<Reply(const Request&)> make_;
+};
+
+Reply Answer_A(const Request& request, std::uint32_t ttl = 300) {
+    Message reply = Make_Reply(request.query.get());
+    ldns_rr* rr = nullptr;
+    std::string text = request.name + " " + std::to_string(ttl) + " IN A 192.0.2.1";
+    ldns_rr_new_frm_str(&rr, text.c_str(), 0, nullptr, nullptr);
+    ldns_pkt_push_rr(reply.get(), LDNS_SECTION_ANSWER, rr);
+    return Reply::Answer(std::move(reply));
+}
+
+// Wire bytes of a query.
+std::vector<std::uint8_t> Query_Wire(const std::string& name, ldns_rr_type type = LDNS_RR_TYPE_A,
+                                     std::optional<std::uint16_t> edns = std::nullopt,
+                                     std::uint16_t id = 0x1234) {
+    ldns_pkt* packet = nullptr;
+    ldns_pkt_query_new_frm_str(&packet, name.c_str(), type, LDNS_RR_CLASS_IN, LDNS_RD);
+    ldns_pkt_set_id(packet, id);
+    if (edns) {
+        ldns_pkt_set_edns_udp_size(packet, *edns);
+        packet->_edns_present = 1;
+    }
+    std::vector<std::uint8_t> wire = To_Wire(packet);
+    ldns_pkt_free(packet);
+    return wire;
+}
+
+// Runs `wire` through a dispatcher over `routes` and returns the reply bytes (empty: none).
+std::vector<std::uint8_t> Dispatch(std::vector<Zone_Route> routes, std::vector<std::uint8_t> wire,
+                                   Transport transport = Transport::udp) {
+    asio::io_context io;
+    Dispatcher dispatcher(std::move(routes), io.get_executor());
+    std::optional<std::vector<std::uint8_t>> reply;
+    dispatcher.Handle(std::move(wire), asio::ip::make_address("192.0.2.50"), 5353, transport,
+                      [&](std::vector<std::uint8_t> bytes) { reply = std::move(bytes); });
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(std::vector<std::uint8_t>{});
+}
+
+std::string Summary(const std::vector<std::uint8_t>& wire) {
+    if (wire.empty()) {
+        return "no reply";
+    }
+    Message m = Parse_Message(wire);
+    if (!m) {
+        return "unparsable";
+    }
+    std::string flags;
+    if (ldns_pkt_qr(m.get())) flags += " qr";
+    if (ldns_pkt_aa(m.get())) flags += " aa";
+    if (ldns_pkt_tc(m.get())) flags += " tc";
+    if (ldns_pkt_rd(m.get())) flags += " rd";
+    return Rcode_Name(Rcode_Of(m.get())) + " id=" + std::to_string(ldns_pkt_id(m.get())) +
+           " op=" + std::to_string(ldns_pkt_get_opcode(m.get())) + flags +
+           " qd=" + std::to_string(ldns_pkt_qdcount(m.get())) +
+           " an=" + std::to_string(ldns_pkt_ancount(m.get())) +
+           (Has_Edns(m.get()) ? " udp=" + std::to_string(ldns_pkt_edns_udp_size(m.get())) : "");
+}
+
+TEST(Message_Path, Rejects_What_Is_No_Plain_Query) {
+    Scripted answer([](const Request& r) { return Answer_A(r); });
+    std::vector<Zone_Route> routes = {{".", &answer}};
+    std::vector<std::uint8_t> good = Query_Wire("example.com.");
+
+    auto with = [&](auto change) {
+        std::vector<std::uint8_t> wire = good;
+        change(wire);
+        return wire;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> wire;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain query", good, "NOERROR id=4660 op=0 qr rd qd=1 an=1"},
+        {"shorter than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 11),
+         "no reply"},
+        {"a response", with([](auto& w) { w[2] |= 0x80; }), "no reply"},
+        {"update opcode", with([](auto& w) { w[2] = static_cast<std::uint8_t>(5 << 3); }),
+         "NOTIMP id=4660 op=5 qr qd=0 an=0"},
+        {"no question", with([](auto& w) { w.resize(12); w[5] = 0; }),
+         "SERVFAIL id=4660 op=0 qr rd qd=0 an=0"},
+        {"two questions", with([](auto& w) { w[5] = 2; }), "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"question cut short", with([](auto& w) { w.resize(w.size() - 3); }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"garbage name", with([](auto& w) { w[12] = 0xC0; w[13] = 0xFF; }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Summary(Dispatch(routes, c.wire)), c.expected) << c.what;
+    }
+}
+
+TEST(Message_Path, Routes_By_Longest_Zone_And_Refuses_Others) {
+    Scripted root([](const Request& r) { return Answer_A(r); });
+    Scripted example([](const Request&) { return Reply::Failure(rcode::nxdomain); });
+    EXPECT_EQ(Summary(Dispatch({{"example.", &example}, {".", &root}},
+                               Query_Wire("a.example.", LDNS_RR_TYPE_A, 1232))),
+              "NXDOMAIN id=4660 op=0 qr rd qd=1 an=0 udp=1232");
+    EXPECT_EQ(root.count, 0);
+    EXPECT_EQ(Summary(Dispatch({{"example.", &example}, {".", &root}}, Query_Wire("other."))),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1");
+    EXPECT_EQ(Summary(Dispatch({{"example.", &example}}, Query_Wire("other."))),
+              "REFUSED id=4660 op=0 qr rd qd=1 an=0");
+    // A block without any handler cannot answer.
+    EXPECT_EQ(Summary(Dispatch({{".", nullptr}}, Query_Wire("other."))),
+              "SERVFAIL id=4660 op=0 qr rd qd=1 an=0");
+}
+
+TEST(Message_Path, Finishing_Restores_Id_And_Mirrors_The_Clients_Opt) {
+    // The plugin's message carries another ID and an OPT record the client did not send.
+    Scripted sloppy([](const Request& r) {
+        Reply reply = Answer_A(r);
+        ldns_pkt_set_id(reply.message(), 999);
+        ldns_pkt_set_edns_udp_size(reply.message(), 4096);
+        reply.message()->_edns_present = 1;
+        return reply;
+    });
+    EXPECT_EQ(Summary(Dispatch({{".", &sloppy}}, Query_Wire("x."))),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1");
+    EXPECT_EQ(Summary(Dispatch({{".", &sloppy}}, Query_Wire("x.", LDNS_RR_TYPE_A, 700))),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1 udp=700");
+}
+
+TEST(Message_Path, Badvers_For_A_Newer_Edns_Version) {
+    Scripted answer([](const Request& r) { return Answer_A(r); });
+    std::vector<std::uint8_t> wire = Query_Wire("x.", LDNS_RR_TYPE_A, 1232);
+    // OPT record at the end: name 0, type 41, class size, TTL = ext-rcode, version, flags.
+    wire[wire.size() - 11 + 6] = 1;  // version 1
+    std::vector<std::uint8_t> reply = Dispatch({{".", &answer}}, wire);
+    EXPECT_EQ(Summary(reply), "BADVERS id=4660 op=0 qr rd qd=1 an=0 udp=1232");
+    EXPECT_EQ(answer.count, 0);
+}
+
+// ---- cache
+
+std::shared_ptr<Request> Make_Request(const std::string& name, bool do_bit = false,
+                                      bool cd_bit = false) {
+    auto request = std::make_shared<Request>();
+    request->wire = Query_Wire(name, LDNS_RR_TYPE_A, do_bit ? std::optional<std::uint16_t>(1232)
+                                                             : std::nullopt);
+    request->query = Parse_Message(request->wire);
+    if (do_bit) {
+        ldns_pkt_set_edns_do(request->query.get(), true);
+    }
+    ldns_pkt_set_cd(request->query.get(), cd_bit);
+    Fill_Question_Facts(*request);
+    return request;
+}
+
+// Serves `request` through `handler` and returns the finished reply's summary and TTLs.
+std::string Serve(Handler& handler, const std::shared_ptr<Request>& request) {
+    std::string out = "no reply";
+    handler.Serve(request, [&](Reply reply) {
+        Wire_Reply wire = Finish_Reply(*request, std::move(reply));
+        Message m = Parse_Message(wire.bytes);
+        out = Summary(wire.bytes);
+        for (ldns_rr_list* list : {ldns_pkt_answer(m.get()), ldns_pkt_authority(m.get()),
+                                   ldns_pkt_additional(m.get())}) {
+            for (std::size_t i = 0; i < ldns_rr_list_rr_count(list); ++i) {
+                out += " ttl=" + std::to_string(ldns_rr_ttl(ldns_rr_list_rr(list, i)));
+            }
+        }
+    });
+    return out;
+}
+
+using cache::Cache;
+using cache::Cache_Config;
+
+// A reply with records in every section, each with its own TTL.
+Reply Full_Answer(const Request& request) {
+    Message reply = Make_Reply(request.query.get());
+    const std::pair<const char*, ldns_pkt_section> records[] = {
+        {" 300 IN A 192.0.2.1", LDNS_SECTION_ANSWER},
+        {" 100 IN NS ns.example.", LDNS_SECTION_AUTHORITY},
+        {" 50 IN A 192.0.2.53", LDNS_SECTION_ADDITIONAL},
+    };
+    for (const auto& [text, section] : records) {
+        ldns_rr* rr = nullptr;
+        std::string owner = section == LDNS_SECTION_ADDITIONAL ? "ns.example." : request.name;
+        ldns_rr_new_frm_str(&rr, (owner + text).c_str(), 0, nullptr, nullptr);
+        ldns_pkt_push_rr(reply.get(), section, rr);
+    }
+    ldns_pkt_set_ra(reply.get(), true);
+    return Reply::Answer(std::move(reply));
+}
+
+TEST(Cache, Caps_Every_Ttl_And_Serves_Repeats_Authoritatively) {
+    Scripted upstream(Full_Answer);
+    Cache_Config config;
+    config.success_ttl = std::chrono::seconds(30);
+    Cache cache(config, Next(&upstream));
+    EXPECT_EQ(Serve(cache, Make_Request("a.example.")),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1 ttl=30 ttl=30 ttl=30");
+    EXPECT_EQ(Serve(cache, Make_Request("A.Example.")),
+              "NOERROR id=4660 op=0 qr aa rd qd=1 an=1 ttl=30 ttl=30 ttl=30");
+    EXPECT_EQ(upstream.count, 1);
+
+    // Below the cap the smallest TTL of the reply applies to every record.
+    Cache roomy(Cache_Config{}, Next(&upstream));
+    EXPECT_EQ(Serve(roomy, Make_Request("b.example.")),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1 ttl=50 ttl=50 ttl=50");
+}
+
+TEST(Cache, Keys_Hold_Name_Type_Class_Do_And_Cd) {
+    Scripted upstream([](const Request& r) { return Answer_A(r); });
+    Cache cache(Cache_Config{}, Next(&upstream));
+    Serve(cache, Make_Request("k.example."));
+    Serve(cache, Make_Request("K.EXAMPLE."));
+    EXPECT_EQ(upstream.count, 1);
+    Serve(cache, Make_Request("k.example.", true));
+    Serve(cache, Make_Request("k.example.", false, true));
+    EXPECT_EQ(upstream.count, 3);
+    cache.Drop({"k.example."});
+    Serve(cache, Make_Request("k.example."));
+    EXPECT_EQ(upstream.count, 4);
+}
+
+TEST(Cache, What_Is_Not_Kept) {
+    struct Case {
+        const char* what;
+        std::function<Reply(const Request&)> reply;
+        int upstream_queries;  // after asking twice
+    };
+    const Case cases[] = {
+        {"SERVFAIL written by a plugin is kept (5 s)",
+         [](const Request& r) {
+             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::servfail));
+         },
+         1},
+        {"a failure nobody wrote is not", [](const Request&) { return Reply::Failure(2); }, 2},
+        {"a truncated reply is not",
+         [](const Request& r) {
+             Reply reply = Answer_A(r);
+             ldns_pkt_set_tc(reply.message(), true);
+             return reply;
+         },
+         2},
+        {"REFUSED is not",
+         [](const Request& r) {
+             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::refused));
+         },
+         2},
+        {"a reply to another question is not",
+         [](const Request&) {
+             std::shared_ptr<Request> other = Make_Request("other.example.");
+             return Answer_A(*other);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        Scripted upstream(c.reply);
+        Cache cache(Cache_Config{}, Next(&upstream));
+        Serve(cache, Make_Request("q.example."));
+        Serve(cache, Make_Request("q.example."));
+        EXPECT_EQ(upstream.count, c.upstream_queries) << c.what;
+    }
+}
+
+// ---- log line
+
+TEST(Log_Line, Parts) {
+    EXPECT_EQ(log::Flags_Text(0x8580), "qr,aa,rd,ra");
+    EXPECT_EQ(log::Flags_Text(0xFFF0), "qr,aa,tc,rd,ra,z,ad,cd");
+    EXPECT_EQ(log::Flags_Text(0), "");
+    EXPECT_EQ(log::Duration_Text(std::chrono::nanoseconds(211000)), "0.000211s");
+    EXPECT_EQ(log::Duration_Text(std::chrono::seconds(2)), "2s");
+    EXPECT_EQ(log::Duration_Text(std::chrono::nanoseconds(1500000001)), "1.500000001s");
+
+    std::shared_ptr<Request> request = Make_Request("Example.COM.");
+    request->client_address = asio::ip::make_address("2001:db8::7");
+    request->client_port = 53712;
+    request->transport = Transport::tcp;
+    Fill_Question_Facts(*request);
+    Wire_Reply reply;
+    reply.bytes.resize(66);
+    reply.rcode = rcode::nxdomain;
+    reply.flags = 0x8180;
+    EXPECT_EQ(log::Format_Line(log::common_format, *request, reply,
+                               std::chrono::nanoseconds(211000)),
+              "[2001:db8::7]:53712 - 4660 \"A IN example.com. tcp 29 false 65535\" NXDOMAIN "
+              "qr,rd,ra 66 0.000211s");
+}
+
+}  // namespace
+}  // namespace velkor::server
