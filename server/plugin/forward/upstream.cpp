@@ -287,7 +287,6 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
     asio::ip::udp::socket socket;
     asio::steady_timer timer;
     std::vector<std::uint8_t> query;
-    std::vector<std::uint8_t> buffer;
     std::chrono::milliseconds timeout;
     Exchange_Handler done;
     bool finished = false;
@@ -312,6 +311,9 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
             if (!error) {
                 self->socket.connect(endpoint, error);
             }
+            if (!error) {
+                self->socket.non_blocking(true, error);
+            }
             if (error) {
                 self->Finish({{}, "dial: " + error.message()});
                 return;
@@ -332,11 +334,11 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
         });
     }
 
+    // Waits for a datagram, then reads it into a per-thread buffer: a 64 KiB buffer per query
+    // would cost a large allocation (and glibc's heap consolidation) every time.
     void Receive() {
-        buffer.resize(65535);
         auto self = shared_from_this();
-        socket.async_receive(asio::buffer(buffer), [self](const asio::error_code& error,
-                                                          std::size_t size) {
+        socket.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& error) {
             if (self->finished) {
                 return;
             }
@@ -344,13 +346,24 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
                 self->Finish({{}, "read: " + error.message()});
                 return;
             }
-            // Anything but the answer to this query (a stray or forged datagram) is ignored.
-            if (size < 12 || Message_Id(self->buffer.data()) != Message_Id(self->query.data())) {
+            thread_local std::vector<std::uint8_t> datagram(65535);
+            asio::error_code read_error;
+            std::size_t size = self->socket.receive(asio::buffer(datagram), 0, read_error);
+            if (read_error == asio::error::would_block || read_error == asio::error::try_again) {
                 self->Receive();
                 return;
             }
-            self->buffer.resize(size);
-            self->Finish({std::move(self->buffer), ""});
+            if (read_error) {
+                self->Finish({{}, "read: " + read_error.message()});
+                return;
+            }
+            // Anything but the answer to this query (a stray or forged datagram) is ignored.
+            if (size < 12 || Message_Id(datagram.data()) != Message_Id(self->query.data())) {
+                self->Receive();
+                return;
+            }
+            self->Finish({{datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(size)},
+                          ""});
         });
     }
 
