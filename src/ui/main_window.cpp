@@ -63,12 +63,12 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     setWindowTitle(QStringLiteral("Velkor Vururure DNS"));
     setFont(Interface_Font());
     move(50, 50);
-    setFixedSize(kWidth, kShort_Height);
+    setFixedSize(kWidth - kFrame_Width, kShort_Height - kFrame_Height);
 
     listbox_1_ = Report_List(
         this, "Listbox_1", {5, 6, 355, 274},
         {QStringLiteral("IP地址"), QStringLiteral("地理位置"), QStringLiteral("延迟(ms)")});
-    listbox_1_->setColumnWidth(0, 125);
+    listbox_1_->setColumnWidth(0, 115);
     listbox_1_->setColumnWidth(1, 150);
     listbox_2_ =
         Report_List(this, "Listbox_2", {366, 6, 272, 202}, {QStringLiteral("当前规则涉及域名")});
@@ -229,7 +229,7 @@ void Main_Window::Set_Window_Caption(const std::string& text) {
 }
 
 void Main_Window::Set_Window_Height(int height) {
-    setFixedHeight(height);
+    setFixedHeight(height - kFrame_Height);
 }
 
 void Main_Window::Set_Text(Control control, const std::string& text) {

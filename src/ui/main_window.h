@@ -26,9 +26,12 @@ namespace velkor {
 class Main_Window final : public QWidget, public Main_Window_View {
     Q_OBJECT
   public:
+    // Window sizes are outer sizes, title bar and borders included, as the form gives them;
+    // the client area is smaller by the frame of a common desktop theme.
     static constexpr int kWidth = 649;
     static constexpr int kShort_Height = 420;
-    static constexpr int kTall_Height = 632;
+    static constexpr int kFrame_Width = 8;
+    static constexpr int kFrame_Height = 32;
 
     Main_Window(App_State& state, Wait_Service& wait, const Clock& clock, Address_Opener& opener,
                 QWidget* parent = nullptr);

@@ -71,7 +71,8 @@ TEST_F(Main_Window_Test, ControlsStandAtTheirPlacesWithTheirNames) {
         }
     }
     EXPECT_EQ(window.objectName(), "Main_Window");
-    EXPECT_EQ(window.size(), QSize(649, 420));
+    // 649 x 420 with title bar and borders.
+    EXPECT_EQ(window.size(), QSize(641, 388));
     EXPECT_EQ(window.pos(), QPoint(50, 50));
     EXPECT_EQ(window.windowTitle(), "Velkor Vururure DNS");
     EXPECT_EQ(Find<QLabel>("Remark")->parentWidget()->objectName(), "Tips_box");
@@ -117,9 +118,16 @@ TEST_F(Main_Window_Test, HiddenControlsAndTheCountryListStayOutOfView) {
     EXPECT_FALSE(Find("进度条1")->isVisible());
     EXPECT_TRUE(Find("Listbox_1")->isVisible());
 
+    // Short, the active rules are out of view; tall, they show whole.
+    const QRect hosts_list = Find("hosts_list")->geometry();
+    EXPECT_FALSE(window.rect().intersects(hosts_list));
     window.Set_Visible(Control::Listbox_3, true);
     window.Set_Window_Height(632);
-    EXPECT_EQ(window.height(), 632);
+    EXPECT_EQ(window.height(), 600);
+    EXPECT_TRUE(window.rect().contains(hosts_list));
+    window.Set_Window_Height(420);
+    EXPECT_FALSE(window.rect().intersects(hosts_list));
+    window.Set_Window_Height(632);
     EXPECT_FALSE(Find("Listbox_3")->isVisible());
     EXPECT_FALSE(window.rect().intersects(Find("Listbox_3")->geometry()));
     window.Set_Visible(Control::IMG_1, true);
