@@ -37,6 +37,8 @@ QTreeWidget* Report_List(QWidget* parent, const char* name, QRect geometry,
     list->setUniformRowHeights(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Narrow defaults: the last column stretches over whatever the others leave.
+    list->header()->setDefaultSectionSize(60);
     list->setColumnCount(static_cast<int>(columns.size()));
     list->setHeaderLabels(columns);
     list->header()->setStretchLastSection(true);

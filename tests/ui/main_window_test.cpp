@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -117,6 +119,11 @@ TEST_F(Main_Window_Test, HiddenControlsAndTheCountryListStayOutOfView) {
     EXPECT_FALSE(Find("标签1")->isVisible());
     EXPECT_FALSE(Find("进度条1")->isVisible());
     EXPECT_TRUE(Find("Listbox_1")->isVisible());
+    // The candidate columns fit the list: no sideways scrolling.
+    QApplication::processEvents();
+    auto* candidates = Find<QTreeWidget>("Listbox_1");
+    EXPECT_EQ(candidates->horizontalScrollBar()->maximum(), 0)
+        << candidates->header()->length() << " in " << candidates->viewport()->width();
 
     // Short, the active rules are out of view; tall, they show whole.
     const QRect hosts_list = Find("hosts_list")->geometry();
