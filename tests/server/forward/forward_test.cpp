@@ -175,6 +175,39 @@ TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) 
     EXPECT_EQ(whole.records.size(), 7u);
 }
 
+TEST(Forward, Prefer_Udp_Asks_Again_Over_Tcp_When_The_Answer_Is_Truncated) {
+    auto stub = Make_Stub();
+    stub->set_truncate_udp(true);
+    Forwarding_Server server(stub->endpoint(), "        prefer_udp");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    Dns_Answer answer = server.Ask("www.example.test.", true);
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    EXPECT_FALSE(answer.tc);
+    EXPECT_EQ(answer.records.size(), 2u);
+    EXPECT_EQ(stub->query_count(Stub_Transport::Udp), 1u);
+    EXPECT_EQ(stub->query_count(Stub_Transport::Tcp), 1u);
+}
+
+TEST(Forward, Orders_Upstreams_By_Policy) {
+    struct Case {
+        std::string policy;
+        std::size_t first;  // queries the first upstream gets out of 6
+    };
+    for (const Case& c : std::vector<Case>{{"sequential", 6}, {"round_robin", 3}}) {
+        SCOPED_TRACE(c.policy);
+        auto one = Make_Stub();
+        auto two = Make_Stub();
+        Forwarding_Server server(one->endpoint() + " " + two->endpoint(),
+                                 "        policy " + c.policy);
+        ASSERT_TRUE(server.serving()) << server.why_not();
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+        }
+        EXPECT_EQ(one->query_count(Stub_Transport::Udp), c.first);
+        EXPECT_EQ(two->query_count(Stub_Transport::Udp), 6 - c.first);
+    }
+}
+
 TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
     auto silent = Make_Stub();
     auto good = Make_Stub();
