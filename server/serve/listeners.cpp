@@ -6,6 +6,8 @@
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,16 @@ namespace {
 constexpr std::chrono::seconds tcp_idle_timeout{10};
 
 bool Is_Wildcard(const asio::ip::address& address) { return address.is_unspecified(); }
+
+// How a failed listen names the endpoint: ":53" for the wildcard address.
+std::string Listen_Text(const asio::ip::address& address, std::uint16_t port) {
+    if (!Is_Wildcard(address)) {
+        return Endpoint_Text(address, port);
+    }
+    std::string text = ":";
+    text += std::to_string(port);
+    return text;
+}
 
 std::string Lower_First(std::string text) {
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
@@ -174,10 +186,17 @@ private:
 }  // namespace
 
 std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port) {
+    std::string text;
     if (address.is_v6()) {
-        return "[" + address.to_string() + "]:" + std::to_string(port);
+        text += '[';
+        text += address.to_string();
+        text += ']';
+    } else {
+        text += address.to_string();
     }
-    return address.to_string() + ":" + std::to_string(port);
+    text += ':';
+    text += std::to_string(port);
+    return text;
 }
 
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
@@ -203,8 +222,7 @@ Udp_Listener::Udp_Listener(asio::io_context& io, Dispatcher& dispatcher)
 
 std::string Udp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
     asio::ip::udp::endpoint endpoint(address, port);
-    std::string text = Is_Wildcard(address) ? ":" + std::to_string(port)
-                                            : Endpoint_Text(address, port);
+    std::string text = Listen_Text(address, port);
     std::error_code error;
     socket_.open(endpoint.protocol(), error);
     if (error) {
@@ -219,7 +237,20 @@ std::string Udp_Listener::Open(const asio::ip::address& address, std::uint16_t p
         socket_.close(ignored);
         return Listen_Error_Text("udp", text, "bind", error);
     }
+    // Room for bursts of queries and replies; the system may grant less.
+    std::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
+    socket_.set_option(asio::socket_base::send_buffer_size(1 << 20), ignored);
+    // Replies leave through a second descriptor of the same socket, from any thread, without
+    // touching the socket object the strand owns.
+    send_fd_ = ::fcntl(socket_.native_handle(), F_DUPFD_CLOEXEC, 0);
     return {};
+}
+
+Udp_Listener::~Udp_Listener() {
+    if (send_fd_ >= 0) {
+        ::close(send_fd_);
+    }
 }
 
 void Udp_Listener::Start() {
@@ -261,6 +292,15 @@ void Udp_Listener::Receive() {
 }
 
 void Udp_Listener::Send(std::vector<std::uint8_t> bytes, asio::ip::udp::endpoint to) {
+    // Straight out through the second descriptor when the socket takes it at once; the queue
+    // on the strand only when the send buffer is full.
+    if (send_fd_ >= 0) {
+        ssize_t sent = ::sendto(send_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT,
+                                to.data(), static_cast<socklen_t>(to.size()));
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+    }
     asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes), to]() mutable {
         if (!self->socket_.is_open()) {
             return;
@@ -282,8 +322,7 @@ Tcp_Listener::Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher)
 
 std::string Tcp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
     asio::ip::tcp::endpoint endpoint(address, port);
-    std::string text = Is_Wildcard(address) ? ":" + std::to_string(port)
-                                            : Endpoint_Text(address, port);
+    std::string text = Listen_Text(address, port);
     std::error_code error;
     acceptor_.open(endpoint.protocol(), error);
     if (error) {

@@ -28,6 +28,7 @@ std::string Listen_Error_Text(const char* proto, const std::string& endpoint, co
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
 public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
+    ~Udp_Listener();
     // Binds; the error text on failure. The unspecified IPv6 address takes IPv4 too.
     std::string Open(const asio::ip::address& address, std::uint16_t port);
     void Start();
@@ -43,6 +44,7 @@ private:
     asio::ip::udp::socket socket_;
     asio::ip::udp::endpoint sender_;
     std::vector<std::uint8_t> buffer_;
+    int send_fd_ = -1;
 };
 
 class Tcp_Listener : public std::enable_shared_from_this<Tcp_Listener> {

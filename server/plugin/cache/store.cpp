@@ -56,9 +56,11 @@ void Store::Insert(const std::string& key, std::shared_ptr<const Entry> entry) {
         return;
     }
     if (shard.entries.size() >= shard_capacity_) {
-        // Full: make room by dropping expired entries, else an arbitrary one.
+        // Full: look at a few entries and drop the expired ones among them, else the first.
+        // (A sweep of the whole shard on every insert costs more than the cache saves.)
         auto now = std::chrono::steady_clock::now();
-        for (auto it = shard.entries.begin(); it != shard.entries.end();) {
+        std::size_t looked = 0;
+        for (auto it = shard.entries.begin(); it != shard.entries.end() && looked < 8; ++looked) {
             it = it->second->Remaining(now) <= 0 ? shard.entries.erase(it) : std::next(it);
         }
         if (shard.entries.size() >= shard_capacity_) {
