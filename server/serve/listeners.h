@@ -1,6 +1,9 @@
 // UDP and TCP listeners that feed the dispatcher.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
@@ -25,6 +28,9 @@ std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port);
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error);
 
+// Datagrams are read in batches on the socket's strand and served off it, in parallel.
+// Replies leave through a second descriptor of the socket from whichever thread finishes them;
+// on the wildcard address they leave from the address the query was sent to.
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
 public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
@@ -34,17 +40,30 @@ public:
     void Start();
     void Close();
 
+    // Where a reply goes and, on the wildcard address, the source it must leave from.
+    struct Peer {
+        sockaddr_storage address{};
+        socklen_t address_size = 0;
+        bool has_local = false;
+        bool local_v4 = false;
+        std::uint8_t local[16] = {};
+        int interface = 0;
+    };
+
 private:
-    void Receive();
-    void Send(std::vector<std::uint8_t> bytes, asio::ip::udp::endpoint to);
+    void Wait();
+    void Read_Batch();
+    void Send(const std::vector<std::uint8_t>& bytes, const Peer& peer);
+    bool Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer);
+    void Send_Later(std::vector<std::uint8_t> bytes, Peer peer);
 
     asio::io_context& io_;
     Dispatcher& dispatcher_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::udp::socket socket_;
-    asio::ip::udp::endpoint sender_;
     std::vector<std::uint8_t> buffer_;
     int send_fd_ = -1;
+    bool wildcard_ = false;
 };
 
 class Tcp_Listener : public std::enable_shared_from_this<Tcp_Listener> {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include "dns_stub/dns_stub.h"
@@ -259,6 +260,79 @@ TEST(Server_Program, Missing_Hosts_File_Warns_And_Serves) {
     Response response = Ask(endpoint.address, endpoint.port, query);
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response.Answer(), std::vector<std::string>{"a.example. 60 IN A 198.51.100.1"});
+}
+
+TEST(Server_Program, Listens_Where_Bind_Says) {
+    testing::Temp_Dir dir;
+    dir.write("h", "192.0.2.1 l.example\n");
+    Endpoint endpoint = Fresh_Endpoint();
+    std::string port = std::to_string(endpoint.port);
+    Query query;
+    query.name = "l.example";
+
+    // Without bind: the wildcard address, IPv4 and IPv6 alike.
+    auto wildcard = Start_With_Config(dir.path(), ".:" + port + " {\n    hosts h\n}\n");
+    ASSERT_TRUE(wildcard->Wait_Stdout(".:" + port + "\nVelkor_Consoles_DNS-"))
+        << wildcard->Stdout() << wildcard->Stderr();
+    EXPECT_TRUE(Ask("127.0.0.1", endpoint.port, query).ok());
+    EXPECT_TRUE(Ask("::1", endpoint.port, query).ok());
+    EXPECT_TRUE(Ask(endpoint.address, endpoint.port, query).ok());
+    EXPECT_EQ(wildcard->Signal_And_Wait(SIGTERM), 0);
+
+    // An interface name means all its addresses.
+    auto interface = Start_With_Config(dir.path(), ".:" + port + " {\n    bind lo\n    hosts h\n}\n");
+    ASSERT_TRUE(interface->Wait_Stdout(".:" + port + " on ::1")) << interface->Stderr();
+    EXPECT_NE(interface->Stdout().find(".:" + port + " on 127.0.0.1\n"), std::string::npos);
+    EXPECT_TRUE(Ask("::1", endpoint.port, query).ok());
+    query.tcp = true;
+    EXPECT_TRUE(Ask("127.0.0.1", endpoint.port, query).ok());
+}
+
+TEST(Server_Program, Tcp_Connection_Carries_Several_Queries) {
+    testing::Temp_Dir dir;
+    dir.write("h", "192.0.2.1 a.example\n192.0.2.2 b.example\n");
+    Endpoint endpoint = Fresh_Endpoint();
+    auto server = Start_With_Config(dir.path(), ".:" + std::to_string(endpoint.port) +
+                                                    " {\n    bind " + endpoint.address +
+                                                    "\n    hosts h\n}\n");
+    ASSERT_TRUE(server->Wait_Stdout(" on " + endpoint.address)) << server->Stderr();
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(endpoint.port);
+    inet_pton(AF_INET, endpoint.address.c_str(), &where.sin_addr);
+    timeval tv{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    // Two queries in one write, then read two replies.
+    std::vector<std::uint8_t> stream;
+    for (auto [name, id] : {std::pair{"a.example.", 1}, std::pair{"b.example.", 2}}) {
+        ldns_pkt* packet = nullptr;
+        ldns_pkt_query_new_frm_str(&packet, name, LDNS_RR_TYPE_A, LDNS_RR_CLASS_IN, LDNS_RD);
+        ldns_pkt_set_id(packet, static_cast<std::uint16_t>(id));
+        std::vector<std::uint8_t> wire = server::To_Wire(packet);
+        ldns_pkt_free(packet);
+        stream.push_back(static_cast<std::uint8_t>(wire.size() >> 8));
+        stream.push_back(static_cast<std::uint8_t>(wire.size()));
+        stream.insert(stream.end(), wire.begin(), wire.end());
+    }
+    ASSERT_EQ(send(fd, stream.data(), stream.size(), 0), static_cast<ssize_t>(stream.size()));
+    std::map<int, std::string> answers;
+    for (int i = 0; i < 2; ++i) {
+        std::uint8_t length[2];
+        ASSERT_EQ(recv(fd, length, 2, MSG_WAITALL), 2);
+        std::vector<std::uint8_t> reply(static_cast<std::size_t>((length[0] << 8) | length[1]));
+        ASSERT_EQ(recv(fd, reply.data(), reply.size(), MSG_WAITALL),
+                  static_cast<ssize_t>(reply.size()));
+        server::Message message = server::Parse_Message(reply);
+        ASSERT_TRUE(message);
+        answers[ldns_pkt_id(message.get())] =
+            Record_Text(ldns_rr_list_rr(ldns_pkt_answer(message.get()), 0));
+    }
+    close(fd);
+    EXPECT_EQ(answers, (std::map<int, std::string>{{1, "a.example. 3600 IN A 192.0.2.1"},
+                                                   {2, "b.example. 3600 IN A 192.0.2.2"}}));
 }
 
 }  // namespace
