@@ -139,7 +139,11 @@ std::string Respond(std::string_view request, const Ready_Status& status) {
 }
 
 Ready_Server::Ready_Server(asio::io_context& io, std::function<Ready_Status()> status)
-    : io_(io), status_(std::move(status)), strand_(asio::make_strand(io)), acceptor_(strand_) {}
+    : io_(io),
+      status_(std::move(status)),
+      strand_(asio::make_strand(io)),
+      acceptor_(strand_),
+      retry_(strand_) {}
 
 std::string Ready_Server::Open(const std::string& address) {
     std::optional<asio::ip::tcp::endpoint> endpoint = Parse_Listen_Address(address);
@@ -177,6 +181,7 @@ void Ready_Server::Close() {
     asio::post(strand_, [self = shared_from_this()] {
         std::error_code ignored;
         self->acceptor_.close(ignored);
+        self->retry_.cancel();
     });
 }
 
@@ -189,8 +194,16 @@ void Ready_Server::Accept() {
             }
             if (!error) {
                 std::make_shared<Http_Session>(std::move(socket), self->status_)->Begin();
+                self->Accept();
+                return;
             }
-            self->Accept();
+            // Out of descriptors or similar: pause instead of spinning.
+            self->retry_.expires_after(std::chrono::milliseconds(50));
+            self->retry_.async_wait([self](const std::error_code& wait_error) {
+                if (!wait_error) {
+                    self->Accept();
+                }
+            });
         });
 }
 

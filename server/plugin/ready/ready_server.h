@@ -4,6 +4,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include <cstdint>
@@ -42,6 +43,7 @@ private:
     std::function<Ready_Status()> status_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
 };
 
 }  // namespace velkor::server::ready
