@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -260,6 +262,37 @@ TEST(Server_Program, Missing_Hosts_File_Warns_And_Serves) {
     Response response = Ask(endpoint.address, endpoint.port, query);
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response.Answer(), std::vector<std::string>{"a.example. 60 IN A 198.51.100.1"});
+}
+
+TEST(Server_Program, Port_53_Refused_For_Lack_Of_Privilege_Names_The_Remedy) {
+    std::ifstream start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    int unprivileged_from = 1024;
+    start >> unprivileged_from;
+    if (unprivileged_from <= 53) {
+        GTEST_SKIP() << "anyone may bind port 53 here";
+    }
+    // A copy of the program has no file capabilities; as root, run it as nobody.
+    testing::Temp_Dir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::path copy = dir / "Velkor_Consoles_DNS.coredns";
+    std::filesystem::copy_file(VELKOR_SERVER_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::all);
+    std::string address = Fresh_Endpoint().address;
+    dir.write("Velkor_Consoles_DNS.config", ".:53 {\n    bind " + address + "\n}\n");
+    std::filesystem::permissions(dir / "Velkor_Consoles_DNS.config", std::filesystem::perms::all);
+    std::vector<std::string> args;
+    if (geteuid() == 0) {
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string()};
+    }
+    args.insert(args.end(), {"-conf", "Velkor_Consoles_DNS.config"});
+    Server_Process server(dir.path(), args, geteuid() == 0 ? "/usr/bin/setpriv" : copy.string());
+    EXPECT_EQ(server.Wait_Exit(), 1);
+    EXPECT_EQ(server.Stderr().rfind("Listen: listen tcp " + address +
+                                        ":53: bind: permission denied (ports below 1024 need "
+                                        "root or the CAP_NET_BIND_SERVICE capability",
+                                    0),
+              0u)
+        << server.Stderr();
 }
 
 TEST(Server_Program, Listens_Where_Bind_Says) {

@@ -68,9 +68,8 @@ Endpoint Fresh_Endpoint() {
 std::uint16_t Free_Local_Tcp_Port() { return Try_Bind("127.0.0.1", 0, SOCK_STREAM); }
 
 Server_Process::Server_Process(const std::filesystem::path& directory,
-                               std::vector<std::string> args)
+                               std::vector<std::string> args, std::string program)
     : directory_(directory) {
-    std::string program = VELKOR_SERVER_PROGRAM;
     std::string out_path = (directory_ / "server.stdout").string();
     std::string err_path = (directory_ / "server.stderr").string();
     std::string dir = directory_.string();

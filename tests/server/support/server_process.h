@@ -25,9 +25,10 @@ std::uint16_t Free_Local_Tcp_Port();
 
 class Server_Process {
 public:
-    // Starts the server program with `args` in `directory` (its working directory); stdout and
-    // stderr go to files there.
-    Server_Process(const std::filesystem::path& directory, std::vector<std::string> args);
+    // Starts the server program (or `program`) with `args` in `directory` (its working
+    // directory); stdout and stderr go to files there.
+    Server_Process(const std::filesystem::path& directory, std::vector<std::string> args,
+                   std::string program = VELKOR_SERVER_PROGRAM);
     ~Server_Process();
     Server_Process(const Server_Process&) = delete;
     Server_Process& operator=(const Server_Process&) = delete;
