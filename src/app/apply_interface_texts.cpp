@@ -62,6 +62,14 @@ const Text_Place kPlaces[] = {
 
 }  // namespace
 
+std::vector<std::string_view> Applied_Interface_Text_Keys() {
+    std::vector<std::string_view> keys;
+    for (const Text_Place& place : kPlaces) {
+        keys.push_back(place.key);
+    }
+    return keys;
+}
+
 void Apply_Interface_Texts(App_State& state, Main_Window_View& view) {
     for (const Text_Place& place : kPlaces) {
         std::string text =

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "app/apply_interface_texts.h"
 #include "catalogue/cipher.h"
 #include "catalogue/ini_text.h"
 #include "image_header.h"
@@ -23,43 +24,8 @@ namespace {
 constexpr std::string_view k_end_marker = "#end_velkor";
 constexpr std::string_view k_reverse_proxy = "Reverse proxy";
 
-// Every interface text the tool looks up, each needed as "_EN" and "_SC".
-constexpr std::string_view k_interface_keys[] = {
-    "Current_Version",
-    "Check",
-    "Apply",
-    "Clean",
-    "Start_Service",
-    "Stop_Service",
-    "Blog",
-    "Exit",
-    "SSL_CHECK",
-    "Mode_Switch",
-    "Clear_all",
-    "Clear_tips",
-    "PleaseSetting",
-    "Searh",
-    "Process",
-    "Time_Out",
-    "Time_Out_TCP",
-    "NoSelectIP",
-    "Write_Failed",
-    "NoSelectHosts",
-    "Export_all_active_rules",
-    "DNS_Service_Failed",
-    "Backend_Close_Failed",
-    "DNS_Service_UP",
-    "Failed_To_Listen",
-    "SSL_Check_Faield",
-    "SSL_CHECKING",
-    "Speedtest_Tips",
-    "IP",
-    "Location",
-    "Delay",
-    "Hosts_rules_domain",
-    "Listen_IP",
-    "Up_Stream_DNS",
-};
+// Interface texts looked up where they are shown rather than applied at start-up.
+constexpr std::string_view k_directly_looked_up_keys[] = {"Stop_Service"};
 
 // Ids the tool's own menu entries carry; a catalogue id equal to one runs that command instead.
 constexpr std::uint32_t k_fixed_ids[] = {60000, 60002, 60003, 60005, 60006,
@@ -371,7 +337,10 @@ class Checker {
     }
 
     void Check_Interface_Texts() {
-        for (std::string_view key : k_interface_keys) {
+        std::vector<std::string_view> keys = Applied_Interface_Text_Keys();
+        keys.insert(keys.end(), std::begin(k_directly_looked_up_keys),
+                    std::end(k_directly_looked_up_keys));
+        for (std::string_view key : keys) {
             for (const char* language : {"EN", "SC"}) {
                 std::string full = std::string(key) + "_" + language;
                 if (Get("language", full).empty()) {
