@@ -8,7 +8,7 @@ namespace velkor::server {
 namespace {
 
 class Parser {
-public:
+  public:
     Parser(std::vector<Token> tokens, std::string_view file,
            const std::function<bool(std::string_view)>& known)
         : tokens_(std::move(tokens)), file_(file), known_(known) {}
@@ -27,7 +27,7 @@ public:
         return result;
     }
 
-private:
+  private:
     const Token& Here() const { return tokens_[at_]; }
     bool At_End() const { return at_ >= tokens_.size(); }
     bool Is(const Token& token, std::string_view text) const {
@@ -43,8 +43,8 @@ private:
     }
 
     bool Fail(const Token& where, const std::string& message) {
-        error_ = where.file + ":" + std::to_string(where.line) +
-                 " - Error during parsing: " + message;
+        error_ =
+            where.file + ":" + std::to_string(where.line) + " - Error during parsing: " + message;
         return false;
     }
     bool Fail_At_End(const std::string& message) {
@@ -62,8 +62,9 @@ private:
             const Token& token = Here();
             if (Is(token, "{")) {
                 if (expecting_another) {
-                    return Fail(token, "Expected another address but had '{' - check for extra "
-                                       "comma");
+                    return Fail(token,
+                                "Expected another address but had '{' - check for extra "
+                                "comma");
                 }
                 break;
             }

@@ -16,7 +16,7 @@ struct Directive_Tokens {
 };
 
 struct Server_Block_Text {
-    std::vector<Token> keys;  // ".:53", "example.org"
+    std::vector<Token> keys;                   // ".:53", "example.org"
     std::vector<Directive_Tokens> directives;  // in file order
 };
 

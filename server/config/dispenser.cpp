@@ -105,8 +105,8 @@ const std::string& Dispenser::File() const {
 }
 
 std::string Dispenser::Err(std::string_view message) const {
-    return File() + ":" + std::to_string(Line()) + " - Error during parsing: " +
-           std::string(message);
+    return File() + ":" + std::to_string(Line()) +
+           " - Error during parsing: " + std::string(message);
 }
 
 std::string Dispenser::Arg_Err() const {
@@ -118,7 +118,9 @@ std::string Dispenser::Syntax_Err(std::string_view expected) const {
                std::string(expected) + "'");
 }
 
-std::string Dispenser::Eof_Err() const { return Err("Unexpected EOF"); }
+std::string Dispenser::Eof_Err() const {
+    return Err("Unexpected EOF");
+}
 
 std::string Dispenser::Unknown_Property() const {
     return Err("unknown property '" + Val() + "'");

@@ -19,7 +19,7 @@ namespace velkor::server {
 // Error texts follow one format: "FILE:LINE - Error during parsing: MESSAGE", with FILE and
 // LINE of the current token. The server puts "plugin/NAME: " in front.
 class Dispenser {
-public:
+  public:
     explicit Dispenser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
     // Moves to the next token, whatever line it is on.
@@ -49,7 +49,7 @@ public:
     // The unknown property error of every plugin: "... unknown property 'VAL'".
     std::string Unknown_Property() const;
 
-private:
+  private:
     bool Same_Line_As_Next() const;
 
     std::vector<Token> tokens_;

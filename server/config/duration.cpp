@@ -24,7 +24,9 @@ constexpr Unit units[] = {
     {"h", 3'600'000'000'000},
 };
 
-bool Is_Digit(char c) { return c >= '0' && c <= '9'; }
+bool Is_Digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -86,30 +86,52 @@ void Set_Rcode(ldns_pkt* message, std::uint16_t code) {
 
 std::string Rcode_Name(std::uint16_t code) {
     switch (code) {
-        case 0: return "NOERROR";
-        case 1: return "FORMERR";
-        case 2: return "SERVFAIL";
-        case 3: return "NXDOMAIN";
-        case 4: return "NOTIMP";
-        case 5: return "REFUSED";
-        case 6: return "YXDOMAIN";
-        case 7: return "YXRRSET";
-        case 8: return "NXRRSET";
-        case 9: return "NOTAUTH";
-        case 10: return "NOTZONE";
-        case 16: return "BADVERS";
-        case 17: return "BADKEY";
-        case 18: return "BADTIME";
-        case 19: return "BADMODE";
-        case 20: return "BADNAME";
-        case 21: return "BADALG";
-        case 22: return "BADTRUNC";
-        case 23: return "BADCOOKIE";
-        default: return "RCODE" + std::to_string(code);
+        case 0:
+            return "NOERROR";
+        case 1:
+            return "FORMERR";
+        case 2:
+            return "SERVFAIL";
+        case 3:
+            return "NXDOMAIN";
+        case 4:
+            return "NOTIMP";
+        case 5:
+            return "REFUSED";
+        case 6:
+            return "YXDOMAIN";
+        case 7:
+            return "YXRRSET";
+        case 8:
+            return "NXRRSET";
+        case 9:
+            return "NOTAUTH";
+        case 10:
+            return "NOTZONE";
+        case 16:
+            return "BADVERS";
+        case 17:
+            return "BADKEY";
+        case 18:
+            return "BADTIME";
+        case 19:
+            return "BADMODE";
+        case 20:
+            return "BADNAME";
+        case 21:
+            return "BADALG";
+        case 22:
+            return "BADTRUNC";
+        case 23:
+            return "BADCOOKIE";
+        default:
+            return "RCODE" + std::to_string(code);
     }
 }
 
-bool Has_Edns(const ldns_pkt* message) { return ldns_pkt_edns(message); }
+bool Has_Edns(const ldns_pkt* message) {
+    return ldns_pkt_edns(message);
+}
 
 void Clear_Edns(ldns_pkt* message) {
     ldns_pkt_set_edns_udp_size(message, 0);

@@ -19,7 +19,7 @@ struct Wire_Reply {
 };
 
 class Reply {
-public:
+  public:
     enum class Kind { answer, failure, wire };
 
     // A message written by a plugin. Caches may store it.
@@ -55,7 +55,7 @@ public:
     const Wire_Reply& wire() const { return wire_; }
     Wire_Reply take_wire() { return std::move(wire_); }
 
-private:
+  private:
     explicit Reply(Kind kind) : kind_(kind) {}
     Kind kind_;
     Message message_;

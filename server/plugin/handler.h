@@ -11,7 +11,7 @@
 namespace velkor::server {
 
 class Handler {
-public:
+  public:
     virtual ~Handler() = default;
 
     // The directive's name ("hosts"), for /ready and messages.
@@ -35,7 +35,7 @@ public:
 // The rest of the chain after a plugin. Empty at the end of the chain, where serving answers
 // SERVFAIL (no plugin left to answer).
 class Next {
-public:
+  public:
     Next() = default;
     explicit Next(Handler* handler) : handler_(handler) {}
 
@@ -48,7 +48,7 @@ public:
     }
     bool empty() const { return handler_ == nullptr; }
 
-private:
+  private:
     Handler* handler_ = nullptr;
 };
 

@@ -27,7 +27,9 @@ const std::array<Plugin_Entry, 6> plugins = {{
 
 }  // namespace
 
-std::span<const Plugin_Entry> Plugins() { return plugins; }
+std::span<const Plugin_Entry> Plugins() {
+    return plugins;
+}
 
 const Plugin_Entry* Find_Plugin(std::string_view name) {
     for (const Plugin_Entry& entry : plugins) {

@@ -27,7 +27,7 @@ using Setup_Error = std::optional<std::string>;
 // Tells plugins that keep answers (cache) which names changed in plugins that answer from data
 // (hosts). Listeners register during setup; publishing happens after Start, from any thread.
 class Name_Changes {
-public:
+  public:
     using Listener = std::function<void(const std::vector<std::string>& names)>;
     void Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
     // `names` are lowercased and fully qualified, as Request::name.
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<Listener> listeners_;
 };
 

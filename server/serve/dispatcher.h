@@ -18,7 +18,7 @@ namespace velkor::server {
 
 // One zone served on a listener and the first handler of its block's chain.
 struct Zone_Route {
-    std::string zone;  // normalised
+    std::string zone;          // normalised
     Handler* chain = nullptr;  // null: the block has no handler (SERVFAIL)
 };
 
@@ -26,7 +26,7 @@ struct Zone_Route {
 using Send_Reply = std::function<void(std::vector<std::uint8_t>)>;
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(std::vector<Zone_Route> routes, asio::any_io_executor executor);
 
     // Serves one query. `send` is called once (maybe from another thread, maybe at once).
@@ -36,7 +36,7 @@ public:
     // Queries received and not yet answered.
     std::size_t In_Flight() const { return in_flight_->load(); }
 
-private:
+  private:
     std::vector<Zone_Route> routes_;
     asio::any_io_executor executor_;
     std::shared_ptr<std::atomic<std::size_t>> in_flight_;

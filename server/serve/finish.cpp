@@ -32,9 +32,15 @@ Message Truncated_Copy(const ldns_pkt* message, std::size_t keep) {
         }
         std::uint16_t n = static_cast<std::uint16_t>(kept);
         switch (sections[i]) {
-            case LDNS_SECTION_ANSWER: ldns_pkt_set_ancount(copy.get(), n); break;
-            case LDNS_SECTION_AUTHORITY: ldns_pkt_set_nscount(copy.get(), n); break;
-            default: ldns_pkt_set_arcount(copy.get(), n); break;
+            case LDNS_SECTION_ANSWER:
+                ldns_pkt_set_ancount(copy.get(), n);
+                break;
+            case LDNS_SECTION_AUTHORITY:
+                ldns_pkt_set_nscount(copy.get(), n);
+                break;
+            default:
+                ldns_pkt_set_arcount(copy.get(), n);
+                break;
         }
     }
     ldns_pkt_set_tc(copy.get(), true);
@@ -69,8 +75,8 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
         return reply.take_wire();
     }
     const ldns_pkt* query = request.query.get();
-    Message message = reply.is_failure() ? Make_Error_Reply(query, reply.failure_rcode())
-                                         : reply.take_message();
+    Message message =
+        reply.is_failure() ? Make_Error_Reply(query, reply.failure_rcode()) : reply.take_message();
     if (!message) {
         message = Make_Error_Reply(query, rcode::servfail);
     }
@@ -123,8 +129,8 @@ std::vector<std::uint8_t> Header_Only_Reply(std::span<const std::uint8_t> query,
     std::uint8_t opcode_bits = query[2] & 0x78;
     reply[2] = static_cast<std::uint8_t>(0x80 | opcode_bits);
     if (opcode_bits == 0) {
-        reply[2] |= query[2] & 0x01;                                // RD
-        reply[3] = static_cast<std::uint8_t>(query[3] & 0x10);     // CD
+        reply[2] |= query[2] & 0x01;                            // RD
+        reply[3] = static_cast<std::uint8_t>(query[3] & 0x10);  // CD
     }
     reply[3] |= static_cast<std::uint8_t>(code & 0x0F);
     return reply;

@@ -11,7 +11,7 @@
 namespace velkor::server {
 
 class Line_Writer {
-public:
+  public:
     // Writes to file descriptor `fd` (1: standard output).
     explicit Line_Writer(int fd = 1);
     ~Line_Writer();
@@ -23,7 +23,7 @@ public:
     // Returns once everything queued so far is written.
     void Flush();
 
-private:
+  private:
     void Run();
 
     int fd_;

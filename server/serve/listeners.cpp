@@ -1,15 +1,15 @@
 // UDP datagrams and TCP streams in, replies out.
 #include "server/serve/listeners.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::chrono::seconds tcp_idle_timeout{10};
 
-bool Is_Wildcard(const asio::ip::address& address) { return address.is_unspecified(); }
+bool Is_Wildcard(const asio::ip::address& address) {
+    return address.is_unspecified();
+}
 
 // How a failed listen names the endpoint: ":53" for the wildcard address.
 std::string Listen_Text(const asio::ip::address& address, std::uint16_t port) {
@@ -52,7 +54,7 @@ std::string Program_Path() {
 
 // One client connection: length-prefixed queries in, replies out in the order they finish.
 class Tcp_Session : public std::enable_shared_from_this<Tcp_Session> {
-public:
+  public:
     Tcp_Session(asio::ip::tcp::socket socket, Dispatcher& dispatcher)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), dispatcher_(dispatcher) {}
 
@@ -61,7 +63,7 @@ public:
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Start(); });
     }
 
-private:
+  private:
     void Start() {
         std::error_code ignored;
         auto remote = socket_.remote_endpoint(ignored);
@@ -119,9 +121,9 @@ private:
                                                 self->Queue(std::move(bytes));
                                             });
                              };
-                             self->dispatcher_.Handle(std::move(self->body_),
-                                                      self->client_address_, self->client_port_,
-                                                      Transport::tcp, std::move(send));
+                             self->dispatcher_.Handle(std::move(self->body_), self->client_address_,
+                                                      self->client_port_, Transport::tcp,
+                                                      std::move(send));
                              self->Read_Length();
                          });
     }
@@ -205,9 +207,10 @@ std::string Listen_Error_Text(const char* proto, const std::string& endpoint, co
     std::string text = std::string("listen ") + proto + " " + endpoint + ": " + step + ": " +
                        Lower_First(std::strerror(error.value()));
     if (error.value() == EACCES || error.value() == EPERM) {
-        text += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability: "
-                "sudo setcap 'cap_net_bind_service=+ep' " +
-                Program_Path() + ")";
+        text +=
+            " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability: "
+            "sudo setcap 'cap_net_bind_service=+ep' " +
+            Program_Path() + ")";
     }
     return text;
 }

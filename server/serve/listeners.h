@@ -7,8 +7,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include <memory>
@@ -32,7 +32,7 @@ std::string Listen_Error_Text(const char* proto, const std::string& endpoint, co
 // Replies leave through a second descriptor of the socket from whichever thread finishes them;
 // on the wildcard address they leave from the address the query was sent to.
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
-public:
+  public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
     ~Udp_Listener();
     // Binds; the error text on failure. The unspecified IPv6 address takes IPv4 too.
@@ -50,7 +50,7 @@ public:
         int interface = 0;
     };
 
-private:
+  private:
     void Wait();
     void Read_Batch();
     void Send(const std::vector<std::uint8_t>& bytes, const Peer& peer);
@@ -67,13 +67,13 @@ private:
 };
 
 class Tcp_Listener : public std::enable_shared_from_this<Tcp_Listener> {
-public:
+  public:
     Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher);
     std::string Open(const asio::ip::address& address, std::uint16_t port);
     void Start();
     void Close();
 
-private:
+  private:
     void Accept();
 
     asio::io_context& io_;

@@ -50,9 +50,8 @@ Server::~Server() {
 }
 
 std::optional<std::string> Server::Configure(std::string_view text, std::string_view file) {
-    Corefile corefile = Parse_Corefile(text, file, [](std::string_view name) {
-        return Find_Plugin(name) != nullptr;
-    });
+    Corefile corefile = Parse_Corefile(
+        text, file, [](std::string_view name) { return Find_Plugin(name) != nullptr; });
     if (!corefile.error.empty()) {
         return corefile.error;
     }
@@ -72,7 +71,8 @@ std::optional<std::string> Server::Configure(std::string_view text, std::string_
             if (port && *port != parsed->port) {
                 return key.file + ":" + std::to_string(key.line) +
                        " - Error during parsing: the keys of a server block must share one "
-                       "port: '" + key.text + "'";
+                       "port: '" +
+                       key.text + "'";
             }
             port = parsed->port;
             block.config.keys.push_back(key.text);

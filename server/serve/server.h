@@ -26,7 +26,7 @@ class Ready_Server;
 }
 
 class Server {
-public:
+  public:
     // `threads`: how many threads run the io_context (0: one per core).
     Server(Line_Writer& out, unsigned threads = 0);
     ~Server();
@@ -47,7 +47,7 @@ public:
     // plugins and the threads. Safe to call more than once.
     void Stop();
 
-private:
+  private:
     struct Listen_Group;
     struct Block;
     std::optional<std::string> Build_Chains();

@@ -101,8 +101,9 @@ TEST(Parse_Corefile, Blocks_Directives_And_Errors) {
         {".:53 {\n hosts f\n {\n }\n}", "F:3 - Error during parsing: Unknown directive '{'"},
         {".:53 {\n hosts f {\n reload 1s\n}", "F:4 - Error during parsing: Unexpected EOF"},
         {"}\n", "F:1 - Error during parsing: Unexpected '}' because no matching opening brace"},
-        {".:53, {\n}", "F:1 - Error during parsing: Expected another address but had '{' - "
-                       "check for extra comma"},
+        {".:53, {\n}",
+         "F:1 - Error during parsing: Expected another address but had '{' - "
+         "check for extra comma"},
     };
     auto known = [](std::string_view name) {
         return name == "log" || name == "cache" || name == "hosts";

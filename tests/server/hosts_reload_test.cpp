@@ -1,7 +1,7 @@
 // The hosts file kept fresh while the server runs: the watch, the timed check, a file that
 // goes away and comes back, and cached answers dropped when their names change.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // A server answering from `hosts` in its directory, with `options` in the hosts block and
 // `extra` directives beside it.
 class Hosts_Server {
-public:
+  public:
     Hosts_Server(const std::string& options, const std::string& extra = "") {
         endpoint_ = Fresh_Endpoint();
         config_ = ".:" + std::to_string(endpoint_.port) + " {\n    bind " + endpoint_.address +
@@ -63,7 +63,7 @@ public:
     }
     std::string Stdout() const { return process_->Stdout(); }
 
-private:
+  private:
     testing::Temp_Dir dir_;
     Endpoint endpoint_;
     std::string config_;

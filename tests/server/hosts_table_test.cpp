@@ -31,7 +31,7 @@ TEST(Parse_Hosts, Lines_Fields_And_Addresses) {
         "# comment\n"
         "192.0.2.1 Example.COM www.example.com  # tail\r\n"
         "192.0.2.2\texample.com\n"
-        "192.0.2.1 example.com\n"          // repeated address: kept once
+        "192.0.2.1 example.com\n"  // repeated address: kept once
         "2001:db8::1 example.com\n"
         "::ffff:198.51.100.7 mapped.example\n"
         "fe80::1%eth0 zoned.example\n"
@@ -76,16 +76,16 @@ TEST(Reverse_Names, Both_Ways) {
 }
 
 TEST(Changed_Names, Added_Removed_And_Moved) {
-    Hosts_Table before = Parse_Hosts(
-        "192.0.2.1 same.example moved.example\n192.0.2.2 gone.example\n", {"."});
+    Hosts_Table before =
+        Parse_Hosts("192.0.2.1 same.example moved.example\n192.0.2.2 gone.example\n", {"."});
     Hosts_Table after = Parse_Hosts(
         "192.0.2.1 same.example\n192.0.2.3 moved.example\n192.0.2.4 new.example\n", {"."});
     std::vector<std::string> changed = Changed_Names(before, after);
     std::sort(changed.begin(), changed.end());
-    EXPECT_EQ(changed, (std::vector<std::string>{
-                           "1.2.0.192.in-addr.arpa.", "2.2.0.192.in-addr.arpa.",
-                           "3.2.0.192.in-addr.arpa.", "4.2.0.192.in-addr.arpa.",
-                           "gone.example.", "moved.example.", "new.example."}));
+    EXPECT_EQ(changed,
+              (std::vector<std::string>{"1.2.0.192.in-addr.arpa.", "2.2.0.192.in-addr.arpa.",
+                                        "3.2.0.192.in-addr.arpa.", "4.2.0.192.in-addr.arpa.",
+                                        "gone.example.", "moved.example.", "new.example."}));
     EXPECT_TRUE(Changed_Names(after, after).empty());
 }
 

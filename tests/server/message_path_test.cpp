@@ -17,7 +17,7 @@ namespace {
 
 // A handler that answers every query with what `make` builds, and counts them.
 class Scripted final : public Handler {
-public:
+  public:
     explicit Scripted(std::function<Reply(const Request&)> make) : make_(std::move(make)) {}
     std::string_view Name() const override { return "scripted"; }
     void Serve(const Request_Ptr& request, Reply_Handler done) override {
@@ -26,7 +26,7 @@ public:
     }
     std::atomic<int> count{0};
 
-private:
+  private:
     std::function<Reply(const Request&)> make_;
 };
 
@@ -76,10 +76,14 @@ std::string Summary(const std::vector<std::uint8_t>& wire) {
         return "unparsable";
     }
     std::string flags;
-    if (ldns_pkt_qr(m.get())) flags += " qr";
-    if (ldns_pkt_aa(m.get())) flags += " aa";
-    if (ldns_pkt_tc(m.get())) flags += " tc";
-    if (ldns_pkt_rd(m.get())) flags += " rd";
+    if (ldns_pkt_qr(m.get()))
+        flags += " qr";
+    if (ldns_pkt_aa(m.get()))
+        flags += " aa";
+    if (ldns_pkt_tc(m.get()))
+        flags += " tc";
+    if (ldns_pkt_rd(m.get()))
+        flags += " rd";
     return Rcode_Name(Rcode_Of(m.get())) + " id=" + std::to_string(ldns_pkt_id(m.get())) +
            " op=" + std::to_string(ldns_pkt_get_opcode(m.get())) + flags +
            " qd=" + std::to_string(ldns_pkt_qdcount(m.get())) +
@@ -109,12 +113,18 @@ TEST(Message_Path, Rejects_What_Is_No_Plain_Query) {
         {"a response", with([](auto& w) { w[2] |= 0x80; }), "no reply"},
         {"update opcode", with([](auto& w) { w[2] = static_cast<std::uint8_t>(5 << 3); }),
          "NOTIMP id=4660 op=5 qr qd=0 an=0"},
-        {"no question", with([](auto& w) { w.resize(12); w[5] = 0; }),
+        {"no question", with([](auto& w) {
+             w.resize(12);
+             w[5] = 0;
+         }),
          "SERVFAIL id=4660 op=0 qr rd qd=0 an=0"},
         {"two questions", with([](auto& w) { w[5] = 2; }), "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
         {"question cut short", with([](auto& w) { w.resize(w.size() - 3); }),
          "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
-        {"garbage name", with([](auto& w) { w[12] = 0xC0; w[13] = 0xFF; }),
+        {"garbage name", with([](auto& w) {
+             w[12] = 0xC0;
+             w[13] = 0xFF;
+         }),
          "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
     };
     for (const Case& c : cases) {
@@ -168,8 +178,8 @@ TEST(Message_Path, Badvers_For_A_Newer_Edns_Version) {
 std::shared_ptr<Request> Make_Request(const std::string& name, bool do_bit = false,
                                       bool cd_bit = false) {
     auto request = std::make_shared<Request>();
-    request->wire = Query_Wire(name, LDNS_RR_TYPE_A, do_bit ? std::optional<std::uint16_t>(1232)
-                                                             : std::nullopt);
+    request->wire = Query_Wire(name, LDNS_RR_TYPE_A,
+                               do_bit ? std::optional<std::uint16_t>(1232) : std::nullopt);
     request->query = Parse_Message(request->wire);
     if (do_bit) {
         ldns_pkt_set_edns_do(request->query.get(), true);
@@ -308,10 +318,10 @@ TEST(Log_Line, Parts) {
     reply.bytes.resize(66);
     reply.rcode = rcode::nxdomain;
     reply.flags = 0x8180;
-    EXPECT_EQ(log::Format_Line(log::common_format, *request, reply,
-                               std::chrono::nanoseconds(211000)),
-              "[2001:db8::7]:53712 - 4660 \"A IN example.com. tcp 29 false 65535\" NXDOMAIN "
-              "qr,rd,ra 66 0.000211s");
+    EXPECT_EQ(
+        log::Format_Line(log::common_format, *request, reply, std::chrono::nanoseconds(211000)),
+        "[2001:db8::7]:53712 - 4660 \"A IN example.com. tcp 29 false 65535\" NXDOMAIN "
+        "qr,rd,ra 66 0.000211s");
 }
 
 }  // namespace

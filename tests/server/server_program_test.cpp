@@ -1,7 +1,7 @@
 // The server program as the tool runs it: command line, start-up lines, configuration errors
 // with their messages and exit status, the tool's exact configuration, readiness page, signals.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -138,7 +138,8 @@ TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
          file + ":2 - Error during parsing: Unexpected '}' because no matching opening brace"},
         {"directive brace on the next line", ".:1053 {\n    hosts h\n    {\n    }\n}\n",
          file + ":3 - Error during parsing: Unknown directive '{'"},
-        {"block never closed", ".:1053 {\n    log\n", file + ":2 - Error during parsing: Unexpected EOF"},
+        {"block never closed", ".:1053 {\n    log\n",
+         file + ":2 - Error during parsing: Unexpected EOF"},
         {"bad bind address", ".:1053 {\n    bind 127.0.0.1 nonsense0\n}\n",
          "plugin/bind: not a valid IP address or interface name: \"nonsense0\""},
         {"hosts property misspelt", ".:1053 {\n    hosts h {\n        relaod 1s\n    }\n}\n",
@@ -146,8 +147,9 @@ TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
         {"hosts reload not a duration", ".:1053 {\n    hosts h {\n        reload soon\n    }\n}\n",
          "plugin/hosts: " + file + ":3 - Error during parsing: invalid duration for reload 'soon'"},
         {"cache TTL zero", ".:1053 {\n    cache 0\n}\n",
-         "plugin/cache: " + file + ":2 - Error during parsing: cache TTL can not be zero or "
-                                   "negative: 0"},
+         "plugin/cache: " + file +
+             ":2 - Error during parsing: cache TTL can not be zero or "
+             "negative: 0"},
         {"cache property unknown", ".:1053 {\n    cache 1 {\n        prefetch 2\n    }\n}\n",
          "plugin/cache: " + file + ":3 - Error during parsing: unknown property 'prefetch'"},
         {"log class unknown", ".:1053 {\n    log {\n        class some\n    }\n}\n",
@@ -158,8 +160,9 @@ TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
         {"plugin twice", ".:1053 {\n    cache 1\n    cache 2\n}\n",
          "plugin/cache: this plugin can only be used once per Server Block"},
         {"ready address", ".:1053 {\n    ready nowhere\n}\n",
-         "plugin/ready: " + file + ":2 - Error during parsing: invalid address for ready: "
-                                   "'nowhere'"},
+         "plugin/ready: " + file +
+             ":2 - Error during parsing: invalid address for ready: "
+             "'nowhere'"},
         {"bad server key", "tls://.:853 {\n    log\n}\n",
          file + ":1 - Error during parsing: invalid server block key 'tls://.:853'"},
     };
@@ -215,8 +218,8 @@ TEST(Server_Program, A_Second_Server_On_The_Same_Address_Fails_To_Bind) {
     testing::Temp_Dir first_dir;
     testing::Temp_Dir second_dir;
     Endpoint endpoint = Fresh_Endpoint();
-    std::string config = ".:" + std::to_string(endpoint.port) + " {\n    bind " +
-                         endpoint.address + "\n    log\n}\n";
+    std::string config = ".:" + std::to_string(endpoint.port) + " {\n    bind " + endpoint.address +
+                         "\n    log\n}\n";
     auto first = Start_With_Config(first_dir.path(), config);
     ASSERT_TRUE(first->Wait_Stdout(" on " + endpoint.address)) << first->Stderr();
     auto second = Start_With_Config(second_dir.path(), config);
@@ -254,8 +257,8 @@ TEST(Server_Program, Missing_Hosts_File_Warns_And_Serves) {
                         "\n    hosts absent.hosts {\n        fallthrough\n    }\n    forward . " +
                         upstream.endpoint() + "\n}\n");
     ASSERT_TRUE(server->Wait_Stdout(" on " + endpoint.address)) << server->Stderr();
-    EXPECT_TRUE(server->Stdout().starts_with(
-        "[WARNING] plugin/hosts: File does not exist: absent.hosts\n"))
+    EXPECT_TRUE(
+        server->Stdout().starts_with("[WARNING] plugin/hosts: File does not exist: absent.hosts\n"))
         << server->Stdout();
     Query query;
     query.name = "a.example";
@@ -313,7 +316,8 @@ TEST(Server_Program, Listens_Where_Bind_Says) {
     EXPECT_EQ(wildcard->Signal_And_Wait(SIGTERM), 0);
 
     // An interface name means all its addresses.
-    auto interface = Start_With_Config(dir.path(), ".:" + port + " {\n    bind lo\n    hosts h\n}\n");
+    auto interface =
+        Start_With_Config(dir.path(), ".:" + port + " {\n    bind lo\n    hosts h\n}\n");
     ASSERT_TRUE(interface->Wait_Stdout(".:" + port + " on ::1")) << interface->Stderr();
     EXPECT_NE(interface->Stdout().find(".:" + port + " on 127.0.0.1\n"), std::string::npos);
     EXPECT_TRUE(Ask("::1", endpoint.port, query).ok());
@@ -325,9 +329,9 @@ TEST(Server_Program, Tcp_Connection_Carries_Several_Queries) {
     testing::Temp_Dir dir;
     dir.write("h", "192.0.2.1 a.example\n192.0.2.2 b.example\n");
     Endpoint endpoint = Fresh_Endpoint();
-    auto server = Start_With_Config(dir.path(), ".:" + std::to_string(endpoint.port) +
-                                                    " {\n    bind " + endpoint.address +
-                                                    "\n    hosts h\n}\n");
+    auto server =
+        Start_With_Config(dir.path(), ".:" + std::to_string(endpoint.port) + " {\n    bind " +
+                                          endpoint.address + "\n    hosts h\n}\n");
     ASSERT_TRUE(server->Wait_Stdout(" on " + endpoint.address)) << server->Stderr();
 
     int fd = socket(AF_INET, SOCK_STREAM, 0);

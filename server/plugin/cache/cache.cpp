@@ -125,8 +125,8 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         next_.Serve(request, std::move(done));
         return;
     }
-    std::string key = Make_Key(request->name, request->type, request->klass, request->do_bit,
-                               request->cd_bit);
+    std::string key =
+        Make_Key(request->name, request->type, request->klass, request->do_bit, request->cd_bit);
     auto now = std::chrono::steady_clock::now();
     std::shared_ptr<const Entry> entry = success_.Find(key, now);
     if (!entry) {
@@ -154,13 +154,13 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         done(Reply::Answer(std::move(reply)));
         return;
     }
-    next_.Serve(request, [this, request, key = std::move(key),
-                          done = std::move(done)](Reply reply) mutable {
-        if (reply.is_answer()) {
-            Take(*request, key, reply.message());
-        }
-        done(std::move(reply));
-    });
+    next_.Serve(request,
+                [this, request, key = std::move(key), done = std::move(done)](Reply reply) mutable {
+                    if (reply.is_answer()) {
+                        Take(*request, key, reply.message());
+                    }
+                    done(std::move(reply));
+                });
 }
 
 void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply) {

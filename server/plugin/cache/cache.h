@@ -32,7 +32,7 @@ Reply_Type Classify(const ldns_pkt* reply);
 std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type);
 
 class Cache final : public Handler {
-public:
+  public:
     Cache(Cache_Config config, Next next);
     std::string_view Name() const override { return "cache"; }
     void Serve(const Request_Ptr& request, Reply_Handler done) override;
@@ -40,7 +40,7 @@ public:
     // Forgets every answer for these names (lowercased, fully qualified).
     void Drop(const std::vector<std::string>& names);
 
-private:
+  private:
     // What to do with a reply that came from the rest of the chain.
     void Take(const Request& request, const std::string& key, ldns_pkt* reply);
 

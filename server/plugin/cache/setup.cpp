@@ -107,9 +107,8 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
     block.handlers["cache"] = [config, &block](Next next) {
         auto cache = std::make_unique<Cache>(config, next);
         Cache* raw = cache.get();
-        block.name_changes.Listen([raw](const std::vector<std::string>& names) {
-            raw->Drop(names);
-        });
+        block.name_changes.Listen(
+            [raw](const std::vector<std::string>& names) { raw->Drop(names); });
         return cache;
     };
     return std::nullopt;

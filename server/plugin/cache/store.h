@@ -37,7 +37,7 @@ std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t kl
                      bool cd_bit);
 
 class Store {
-public:
+  public:
     explicit Store(std::size_t capacity);
 
     std::shared_ptr<const Entry> Find(const std::string& key,
@@ -47,7 +47,7 @@ public:
     void Drop_Names(const std::unordered_set<std::string>& names);
     std::size_t Size() const;
 
-private:
+  private:
     struct Shard {
         mutable std::mutex mutex;
         std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;

@@ -29,8 +29,8 @@ bool File_Watch::Start() {
     if (fd < 0) {
         return false;
     }
-    constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                                   IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+    constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                   IN_MOVED_TO | IN_MOVED_FROM;
     if (inotify_add_watch(fd, directory_.c_str(), mask) < 0) {
         ::close(fd);
         return false;
@@ -78,8 +78,8 @@ void File_Watch::Read_Events() {
             if (event->len == 0 || file_name_ != event->name) {
                 continue;
             }
-            if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                               IN_ATTRIB)) {
+            if (event->mask &
+                (IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB)) {
                 now = true;
             } else {
                 later = true;

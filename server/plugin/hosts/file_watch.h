@@ -14,7 +14,7 @@
 namespace velkor::server::hosts {
 
 class File_Watch : public std::enable_shared_from_this<File_Watch> {
-public:
+  public:
     // `changed` runs on `strand` after events about the file (shortly after a burst of
     // writes, at once when a writer closes it or a rename lands).
     File_Watch(asio::strand<asio::io_context::executor_type> strand, std::string path,
@@ -23,7 +23,7 @@ public:
     bool Start();
     void Stop();
 
-private:
+  private:
     void Wait();
     void Read_Events();
     void Soon();

@@ -48,7 +48,9 @@ Hosts::Hosts(Hosts_Config config, Next next, asio::io_context& io, const Name_Ch
     inline_table_ = Parse_Hosts(inline_text, config_.origins);
 }
 
-Hosts::~Hosts() { *alive_ = false; }
+Hosts::~Hosts() {
+    *alive_ = false;
+}
 
 std::shared_ptr<const Hosts_Table> Hosts::Table() const {
     std::lock_guard lock(mutex_);

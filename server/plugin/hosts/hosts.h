@@ -27,14 +27,14 @@ struct Hosts_Config {
     std::vector<std::string> origins;  // zones answered (normalised)
     std::vector<std::string> inline_lines;
     std::uint32_t ttl = 3600;
-    bool reverse = true;  // answer PTR queries
+    bool reverse = true;                                        // answer PTR queries
     std::chrono::nanoseconds reload = std::chrono::seconds(5);  // 0: never re-read
     bool fallthrough = false;
     std::vector<std::string> fallthrough_zones;  // empty: every zone
 };
 
 class Hosts final : public Handler {
-public:
+  public:
     // `changes` hears which names changed at each reload (the cache drops them).
     Hosts(Hosts_Config config, Next next, asio::io_context& io, const Name_Changes& changes);
     ~Hosts() override;
@@ -46,7 +46,7 @@ public:
     // Re-reads the file when its signature changed (on the strand in service; direct in tests).
     void Check_File();
 
-private:
+  private:
     void Arm_Timer();
     std::shared_ptr<const Hosts_Table> Table() const;
     bool Fall_Through(const std::string& name) const;

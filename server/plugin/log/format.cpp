@@ -36,9 +36,8 @@ std::string Flags_Text(std::uint16_t flags) {
         std::uint16_t mask;
         const char* name;
     };
-    static constexpr Bit bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"},
-                                   {0x0100, "rd"}, {0x0080, "ra"}, {0x0040, "z"},
-                                   {0x0020, "ad"}, {0x0010, "cd"}};
+    static constexpr Bit bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"}, {0x0100, "rd"},
+                                   {0x0080, "ra"}, {0x0040, "z"},  {0x0020, "ad"}, {0x0010, "cd"}};
     std::string out;
     for (const Bit& bit : bits) {
         if ((flags & bit.mask) != 0) {

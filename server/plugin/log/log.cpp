@@ -9,12 +9,14 @@ namespace velkor::server::log {
 
 unsigned Class_Of(std::uint16_t rcode) {
     switch (rcode) {
-        case rcode::noerror: return class_success;
+        case rcode::noerror:
+            return class_success;
         case rcode::nxdomain:
         case 6:  // YXDOMAIN
         case 8:  // NXRRSET
             return class_denial;
-        default: return class_error;
+        default:
+            return class_error;
     }
 }
 
@@ -30,15 +32,15 @@ void Log::Serve(const Request_Ptr& request, Reply_Handler done) {
         next_.Serve(request, std::move(done));
         return;
     }
-    next_.Serve(request, [config = config_, out = &out_, request,
-                          done = std::move(done)](Reply reply) {
-        Wire_Reply wire = Finish_Reply(*request, std::move(reply));
-        if ((config->classes & Class_Of(wire.rcode)) != 0) {
-            auto duration = std::chrono::steady_clock::now() - request->received;
-            out->Write("[INFO] " + Format_Line(config->format, *request, wire, duration));
-        }
-        done(Reply::Wire(std::move(wire)));
-    });
+    next_.Serve(
+        request, [config = config_, out = &out_, request, done = std::move(done)](Reply reply) {
+            Wire_Reply wire = Finish_Reply(*request, std::move(reply));
+            if ((config->classes & Class_Of(wire.rcode)) != 0) {
+                auto duration = std::chrono::steady_clock::now() - request->received;
+                out->Write("[INFO] " + Format_Line(config->format, *request, wire, duration));
+            }
+            done(Reply::Wire(std::move(wire)));
+        });
 }
 
 }  // namespace velkor::server::log

@@ -25,12 +25,12 @@ struct Log_Config {
 };
 
 class Log final : public Handler {
-public:
+  public:
     Log(Log_Config config, Next next, Line_Writer& out);
     std::string_view Name() const override { return "log"; }
     void Serve(const Request_Ptr& request, Reply_Handler done) override;
 
-private:
+  private:
     std::shared_ptr<const Log_Config> config_;
     Next next_;
     Line_Writer& out_;

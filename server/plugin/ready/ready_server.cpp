@@ -19,7 +19,7 @@ constexpr std::size_t max_request = 8192;
 constexpr std::chrono::seconds request_timeout{5};
 
 class Http_Session : public std::enable_shared_from_this<Http_Session> {
-public:
+  public:
     Http_Session(asio::ip::tcp::socket socket, std::function<Ready_Status()> status)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
@@ -30,7 +30,7 @@ public:
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Start(); });
     }
 
-private:
+  private:
     void Start() {
         timer_.expires_after(request_timeout);
         timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
@@ -48,9 +48,9 @@ private:
                     self->socket_.close(ignored);
                     return;
                 }
-                std::string request(asio::buffers_begin(self->buffer_.data()),
-                                    asio::buffers_begin(self->buffer_.data()) +
-                                        static_cast<std::ptrdiff_t>(size));
+                std::string request(
+                    asio::buffers_begin(self->buffer_.data()),
+                    asio::buffers_begin(self->buffer_.data()) + static_cast<std::ptrdiff_t>(size));
                 self->response_ = Respond(request, self->status_());
                 asio::async_write(self->socket_, asio::buffer(self->response_),
                                   [self](const std::error_code&, std::size_t) {
@@ -70,8 +70,7 @@ private:
     std::string response_;
 };
 
-std::string Response_Text(int code, std::string_view reason, std::string_view body,
-                          bool head) {
+std::string Response_Text(int code, std::string_view reason, std::string_view body, bool head) {
     std::string out = "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason) + "\r\n";
     out += "Content-Type: text/plain; charset=utf-8\r\n";
     out += "X-Content-Type-Options: nosniff\r\n";
@@ -93,7 +92,8 @@ std::optional<asio::ip::tcp::endpoint> Parse_Listen_Address(std::string_view tex
     std::string_view host = text.substr(0, colon);
     std::string_view port_text = text.substr(colon + 1);
     unsigned port = 0;
-    auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    auto [end, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (port_text.empty() || error != std::errc() || end != port_text.data() + port_text.size() ||
         port > 65535) {
         return std::nullopt;

@@ -17,7 +17,7 @@
 namespace velkor::server::ready {
 
 struct Ready_Status {
-    int code = 200;  // 200 or 503
+    int code = 200;    // 200 or 503
     std::string body;  // "OK", the names of plugins not ready, or "Shutting down"
 };
 
@@ -29,14 +29,14 @@ std::optional<asio::ip::tcp::endpoint> Parse_Listen_Address(std::string_view tex
 std::string Respond(std::string_view request, const Ready_Status& status);
 
 class Ready_Server : public std::enable_shared_from_this<Ready_Server> {
-public:
+  public:
     Ready_Server(asio::io_context& io, std::function<Ready_Status()> status);
     // Binds and listens; the error text on failure ("listen tcp 127.0.0.1:8181: bind: ...").
     std::string Open(const std::string& address);
     void Start();
     void Close();
 
-private:
+  private:
     void Accept();
 
     asio::io_context& io_;

@@ -31,8 +31,7 @@ struct Chain {
         hosts::Hosts_Config config;
         config.path = "/nonexistent/hosts";
         config.origins = {"."};
-        config.inline_lines = {"192.0.2.1 example.com www.example.com",
-                               "2001:db8::1 example.com"};
+        config.inline_lines = {"192.0.2.1 example.com www.example.com", "2001:db8::1 example.com"};
         for (int i = 0; i < 60; ++i) {
             config.inline_lines.push_back("192.0.2." + std::to_string(i) + " big.example");
         }

@@ -154,9 +154,13 @@ Response Ask(const std::string& address, std::uint16_t port, const Query& query)
     return response;
 }
 
-std::uint16_t Response::Id() const { return ldns_pkt_id(message.get()); }
+std::uint16_t Response::Id() const {
+    return ldns_pkt_id(message.get());
+}
 
-std::string Response::Rcode() const { return server::Rcode_Name(server::Rcode_Of(message.get())); }
+std::string Response::Rcode() const {
+    return server::Rcode_Name(server::Rcode_Of(message.get()));
+}
 
 std::string Response::Flags() const {
     const ldns_pkt* m = message.get();

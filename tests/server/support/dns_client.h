@@ -35,8 +35,8 @@ struct Response {
 
     bool ok() const { return error.empty(); }
     std::uint16_t Id() const;
-    std::string Rcode() const;  // "NOERROR", "BADVERS", ...
-    std::string Flags() const;  // "qr aa rd": the set ones, in header order
+    std::string Rcode() const;     // "NOERROR", "BADVERS", ...
+    std::string Flags() const;     // "qr aa rd": the set ones, in header order
     std::string Question() const;  // "EXAMPLE.com. IN A"
     // Records of a section as "owner TTL CLASS TYPE RDATA", single-spaced.
     std::vector<std::string> Answer() const;

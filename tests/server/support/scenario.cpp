@@ -117,10 +117,18 @@ Scenario Parse_Scenario(const std::string& text) {
         if (line.starts_with("    ")) {
             std::string body = line.substr(4);
             switch (section) {
-                case Section::corefile: scenario.corefile += body + "\n"; break;
-                case Section::hosts: scenario.hosts += body + "\n"; break;
-                case Section::upstream: scenario.upstream.push_back(Trim(body)); break;
-                case Section::step: scenario.steps.back().body.push_back(Trim(body)); break;
+                case Section::corefile:
+                    scenario.corefile += body + "\n";
+                    break;
+                case Section::hosts:
+                    scenario.hosts += body + "\n";
+                    break;
+                case Section::upstream:
+                    scenario.upstream.push_back(Trim(body));
+                    break;
+                case Section::step:
+                    scenario.steps.back().body.push_back(Trim(body));
+                    break;
                 case Section::none:
                     scenario.error = "line " + std::to_string(number) + ": text outside a section";
                     return scenario;

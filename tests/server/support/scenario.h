@@ -40,8 +40,8 @@ struct Scenario_Step {
     enum class Kind { query, sleep, write_hosts, log };
     Kind kind = Kind::query;
     int line = 0;
-    std::string argument;                 // query text, sleep duration, log pattern
-    std::vector<std::string> body;        // expectations, or the new hosts text lines
+    std::string argument;           // query text, sleep duration, log pattern
+    std::vector<std::string> body;  // expectations, or the new hosts text lines
 };
 
 struct Scenario {

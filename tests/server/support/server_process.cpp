@@ -65,7 +65,9 @@ Endpoint Fresh_Endpoint() {
     return endpoint;
 }
 
-std::uint16_t Free_Local_Tcp_Port() { return Try_Bind("127.0.0.1", 0, SOCK_STREAM); }
+std::uint16_t Free_Local_Tcp_Port() {
+    return Try_Bind("127.0.0.1", 0, SOCK_STREAM);
+}
 
 Server_Process::Server_Process(const std::filesystem::path& directory,
                                std::vector<std::string> args, std::string program)
@@ -75,10 +77,10 @@ Server_Process::Server_Process(const std::filesystem::path& directory,
     std::string dir = directory_.string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     args.insert(args.begin(), program);
     std::vector<char*> argv;
@@ -150,8 +152,12 @@ int Server_Process::Signal_And_Wait(int signal_number, std::chrono::milliseconds
     return Wait_Exit(timeout);
 }
 
-std::string Server_Process::Stdout() const { return Read_Whole(directory_ / "server.stdout"); }
-std::string Server_Process::Stderr() const { return Read_Whole(directory_ / "server.stderr"); }
+std::string Server_Process::Stdout() const {
+    return Read_Whole(directory_ / "server.stdout");
+}
+std::string Server_Process::Stderr() const {
+    return Read_Whole(directory_ / "server.stderr");
+}
 
 std::unique_ptr<Server_Process> Start_With_Config(const std::filesystem::path& directory,
                                                   std::string_view corefile) {

@@ -24,7 +24,7 @@ Endpoint Fresh_Endpoint();
 std::uint16_t Free_Local_Tcp_Port();
 
 class Server_Process {
-public:
+  public:
     // Starts the server program (or `program`) with `args` in `directory` (its working
     // directory); stdout and stderr go to files there.
     Server_Process(const std::filesystem::path& directory, std::vector<std::string> args,
@@ -46,7 +46,7 @@ public:
     std::string Stdout() const;
     std::string Stderr() const;
 
-private:
+  private:
     std::filesystem::path directory_;
     pid_t pid_ = -1;
     int status_ = -1;
