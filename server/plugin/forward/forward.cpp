@@ -79,8 +79,8 @@ struct Forward::State {
                 break;
             case Policy::Round_Robin:
                 std::rotate(order.begin(),
-                            order.begin() + static_cast<std::ptrdiff_t>(
-                                                round_robin.fetch_add(1) % order.size()),
+                            order.begin() + static_cast<std::ptrdiff_t>(round_robin.fetch_add(1) %
+                                                                        order.size()),
                             order.end());
                 break;
             case Policy::Sequential:
@@ -140,15 +140,14 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
         std::uint32_t id = arc4random();
         query[0] = static_cast<std::uint8_t>(id >> 8);
         query[1] = static_cast<std::uint8_t>(id);
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               Clock::now());
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         auto timeout = std::max(std::chrono::milliseconds(1),
                                 std::min(state->config.upstream.read_timeout, remaining));
         auto self = shared_from_this();
         upstream->Exchange(std::move(query), transport, timeout,
                            [self, upstream, transport, client_tcp](Exchange_Result result) {
-                               self->On_Result(upstream, transport, client_tcp,
-                                               std::move(result));
+                               self->On_Result(upstream, transport, client_tcp, std::move(result));
                            });
     }
 
@@ -203,13 +202,15 @@ Forward::Forward(const Forward_Config& config, asio::io_context& io, Next next)
         bool is_tls = target.protocol == Upstream_Protocol::Tls;
         std::string server_name =
             !target.server_name.empty() ? target.server_name : config.tls_servername;
-        state_->upstreams.push_back(std::make_shared<Upstream>(
-            io.get_executor(), target, is_tls ? tls : nullptr, is_tls ? server_name : "",
-            config.upstream));
+        state_->upstreams.push_back(
+            std::make_shared<Upstream>(io.get_executor(), target, is_tls ? tls : nullptr,
+                                       is_tls ? server_name : "", config.upstream));
     }
 }
 
-Forward::~Forward() { Stop(); }
+Forward::~Forward() {
+    Stop();
+}
 
 void Forward::Serve(const Request_Ptr& request, Reply_Handler done) {
     if (!In_Zone(request->name, state_->config.from) || state_->upstreams.empty()) {

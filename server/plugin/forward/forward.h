@@ -29,7 +29,7 @@ struct Forward_Config {
 };
 
 class Forward : public Handler {
-public:
+  public:
     Forward(const Forward_Config& config, asio::io_context& io, Next next);
     ~Forward() override;
 
@@ -39,7 +39,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
     Next next_;
 };

@@ -223,21 +223,22 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
     void Read_Body() {
         reply.resize(static_cast<std::size_t>(length[0]) << 8 | length[1]);
         auto self = this->shared_from_this();
-        asio::async_read(connection->stream, asio::buffer(reply),
-                         [self](const asio::error_code& error, std::size_t) {
-                             if (self->Failed(error, "read")) {
-                                 return;
-                             }
-                             // A late answer to an earlier query on this connection: skip it.
-                             if (self->reply.size() < 12 || Message_Id(self->reply.data()) != self->id) {
-                                 self->reused = false;
-                                 self->Read_Length();
-                                 return;
-                             }
-                             self->Disarm();
-                             self->Give_Idle();
-                             self->Finish({std::move(self->reply), ""});
-                         });
+        asio::async_read(
+            connection->stream, asio::buffer(reply),
+            [self](const asio::error_code& error, std::size_t) {
+                if (self->Failed(error, "read")) {
+                    return;
+                }
+                // A late answer to an earlier query on this connection: skip it.
+                if (self->reply.size() < 12 || Message_Id(self->reply.data()) != self->id) {
+                    self->reused = false;
+                    self->Read_Length();
+                    return;
+                }
+                self->Disarm();
+                self->Give_Idle();
+                self->Finish({std::move(self->reply), ""});
+            });
     }
 
     void Arm(std::chrono::milliseconds limit) {
@@ -362,8 +363,8 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
                 self->Receive();
                 return;
             }
-            self->Finish({{datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(size)},
-                          ""});
+            self->Finish(
+                {{datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(size)}, ""});
         });
     }
 

@@ -31,7 +31,7 @@ using Exchange_Handler = std::function<void(Exchange_Result)>;
 struct Upstream_Settings {
     std::chrono::milliseconds dial_timeout{2000};
     std::chrono::milliseconds read_timeout{2000};
-    std::chrono::milliseconds expire{10000};        // idle connections older than this close
+    std::chrono::milliseconds expire{10000};         // idle connections older than this close
     std::chrono::milliseconds health_interval{500};  // 0: no health checks
     std::chrono::milliseconds health_timeout{1000};
     int max_fails = 2;
@@ -39,7 +39,7 @@ struct Upstream_Settings {
 };
 
 class Upstream : public std::enable_shared_from_this<Upstream> {
-public:
+  public:
     // `tls` is the client context for tls:// targets (null otherwise); `server_name` the name
     // the certificate must carry, empty to check the address instead.
     Upstream(asio::any_io_executor executor, Upstream_Target target,
@@ -67,7 +67,7 @@ public:
     struct Tcp_Connection;
     struct Tls_Connection;
 
-private:
+  private:
     template <class Connection>
     friend struct Stream_Exchange;
     friend struct Udp_Exchange;

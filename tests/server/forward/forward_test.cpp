@@ -26,7 +26,7 @@ constexpr std::uint16_t type_a = 1;
 
 // A server on its own loopback address forwarding to `targets` with `options` in the block.
 class Forwarding_Server {
-public:
+  public:
     Forwarding_Server(const std::string& targets, const std::string& options = "",
                       const std::vector<std::string>& environment = {})
         : endpoint_(Fresh_Loopback_Endpoint()) {
@@ -52,7 +52,7 @@ public:
         return Ask(question);
     }
 
-private:
+  private:
     Temp_Dir dir_;
     Loopback_Endpoint endpoint_;
     std::unique_ptr<Server_Process> process_;
@@ -236,10 +236,12 @@ TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
 
     // Back in service: the next health check succeeds and the first upstream answers again.
     silent->set_mode(Stub_Mode::Answer);
-    ASSERT_TRUE(silent->wait_until([&] {
-        server.Ask("www.example.test.");
-        return silent->query_count("www.example.test.") > 0;
-    }, 10s));
+    ASSERT_TRUE(silent->wait_until(
+        [&] {
+            server.Ask("www.example.test.");
+            return silent->query_count("www.example.test.") > 0;
+        },
+        10s));
 }
 
 TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
@@ -292,8 +294,7 @@ TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
         {"tls://127.0.0.1:" + port, "        tls_servername dns.test", "NOERROR"},
         {"tls://127.0.0.1:" + port + "%dns.test", "", "NOERROR"},
         {"tls://127.0.0.1:" + port, "        tls_servername other.test", "SERVFAIL"},
-        {"tls://127.0.0.1:" + port + "%other.test", "        tls_servername dns.test",
-         "SERVFAIL"},
+        {"tls://127.0.0.1:" + port + "%other.test", "        tls_servername dns.test", "SERVFAIL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.targets + c.options);

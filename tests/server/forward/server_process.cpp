@@ -47,8 +47,7 @@ Loopback_Endpoint Fresh_Loopback_Endpoint() {
     int n = count.fetch_add(1);
     Loopback_Endpoint endpoint;
     endpoint.address = "127." + std::to_string(pid % 250 + 1) + "." +
-                       std::to_string((pid / 250) % 250 + 1) + "." +
-                       std::to_string(n % 250 + 2);
+                       std::to_string((pid / 250) % 250 + 1) + "." + std::to_string(n % 250 + 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in where{};
@@ -67,8 +66,7 @@ Loopback_Endpoint Fresh_Loopback_Endpoint() {
     return endpoint;
 }
 
-Server_Process::Server_Process(const std::filesystem::path& directory,
-                               const std::string& corefile,
+Server_Process::Server_Process(const std::filesystem::path& directory, const std::string& corefile,
                                const std::vector<std::string>& environment)
     : directory_(directory) {
     {
@@ -117,7 +115,9 @@ Server_Process::Server_Process(const std::filesystem::path& directory,
     posix_spawn_file_actions_destroy(&actions);
 }
 
-Server_Process::~Server_Process() { Stop(); }
+Server_Process::~Server_Process() {
+    Stop();
+}
 
 bool Server_Process::Wait_Serving(const std::string& address, std::uint16_t port,
                                   std::chrono::milliseconds timeout) {
@@ -164,7 +164,11 @@ int Server_Process::Stop() {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-std::string Server_Process::Stdout() const { return Read_File(directory_ / "server.stdout"); }
-std::string Server_Process::Stderr() const { return Read_File(directory_ / "server.stderr"); }
+std::string Server_Process::Stdout() const {
+    return Read_File(directory_ / "server.stdout");
+}
+std::string Server_Process::Stderr() const {
+    return Read_File(directory_ / "server.stderr");
+}
 
 }  // namespace velkor::testing

@@ -20,7 +20,7 @@ struct Loopback_Endpoint {
 Loopback_Endpoint Fresh_Loopback_Endpoint();
 
 class Server_Process {
-public:
+  public:
     // Writes `corefile` into `directory` as Velkor_Consoles_DNS.config and starts the server
     // there, with `environment` ("NAME=value") added to this process's environment.
     Server_Process(const std::filesystem::path& directory, const std::string& corefile,
@@ -42,7 +42,7 @@ public:
     std::string Stderr() const;
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     std::filesystem::path directory_;
     pid_t pid_ = -1;
     int status_ = -1;

@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class Socket {
-public:
+  public:
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() {
         if (fd_ >= 0) {
@@ -28,7 +28,7 @@ public:
     Socket& operator=(const Socket&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -41,7 +41,9 @@ bool Wait_For(int fd, short events, Clock::time_point deadline) {
     return poll(&entry, 1, static_cast<int>(left.count())) == 1;
 }
 
-std::string Errno_Text(const char* step) { return std::string(step) + ": " + strerror(errno); }
+std::string Errno_Text(const char* step) {
+    return std::string(step) + ": " + strerror(errno);
+}
 
 // Reads exactly `size` bytes from a stream socket before the deadline.
 bool Read_Exactly(int fd, std::uint8_t* data, std::size_t size, Clock::time_point deadline) {

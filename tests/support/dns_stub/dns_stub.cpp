@@ -46,7 +46,9 @@ std::string Lower_Name(const ldns_rdf* name) {
     return result;
 }
 
-std::size_t Index(Stub_Transport transport) { return static_cast<std::size_t>(transport); }
+std::size_t Index(Stub_Transport transport) {
+    return static_cast<std::size_t>(transport);
+}
 
 }  // namespace
 
@@ -163,22 +165,21 @@ struct Dns_Stub::Engine {
     };
 
     void Receive_Udp() {
-        udp.async_receive_from(
-            asio::buffer(udp_buffer), udp_peer,
-            [this](const asio::error_code& error, std::size_t size) {
-                if (error == asio::error::operation_aborted) {
-                    return;
-                }
-                if (!error) {
-                    std::chrono::milliseconds delay{0};
-                    std::vector<std::uint8_t> reply =
-                        stub.Reply_To(Stub_Transport::Udp, udp_buffer.data(), size, delay);
-                    if (!reply.empty()) {
-                        Send_Udp(std::move(reply), udp_peer, delay);
-                    }
-                }
-                Receive_Udp();
-            });
+        udp.async_receive_from(asio::buffer(udp_buffer), udp_peer,
+                               [this](const asio::error_code& error, std::size_t size) {
+                                   if (error == asio::error::operation_aborted) {
+                                       return;
+                                   }
+                                   if (!error) {
+                                       std::chrono::milliseconds delay{0};
+                                       std::vector<std::uint8_t> reply = stub.Reply_To(
+                                           Stub_Transport::Udp, udp_buffer.data(), size, delay);
+                                       if (!reply.empty()) {
+                                           Send_Udp(std::move(reply), udp_peer, delay);
+                                       }
+                                   }
+                                   Receive_Udp();
+                               });
     }
 
     void Send_Udp(std::vector<std::uint8_t> reply, const asio::ip::udp::endpoint& peer,
@@ -221,8 +222,8 @@ struct Dns_Stub::Engine {
             if (!error) {
                 stub.Note_Connection(Stub_Transport::Tls);
                 using Tls_Stream = asio::ssl::stream<asio::ip::tcp::socket>;
-                std::make_shared<Session<Tls_Stream>>(*this, Stub_Transport::Tls,
-                                                      std::move(socket), *ssl)
+                std::make_shared<Session<Tls_Stream>>(*this, Stub_Transport::Tls, std::move(socket),
+                                                      *ssl)
                     ->Start();
             }
             Accept_Tls();
@@ -335,8 +336,7 @@ std::string Dns_Stub::endpoint() const {
 
 std::string Dns_Stub::tls_endpoint() const {
     bool v6 = options_.address.find(':') != std::string::npos;
-    return (v6 ? "[" + options_.address + "]" : options_.address) + ":" +
-           std::to_string(tls_port_);
+    return (v6 ? "[" + options_.address + "]" : options_.address) + ":" + std::to_string(tls_port_);
 }
 
 bool Dns_Stub::add_record(std::string_view text) {
@@ -424,8 +424,8 @@ bool Dns_Stub::wait_until(const std::function<bool()>& condition,
             return true;
         }
         // The condition may depend on more than the stub: look again at least every 20 ms.
-        auto next = std::min(deadline, std::chrono::steady_clock::now() +
-                                           std::chrono::milliseconds(20));
+        auto next =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

@@ -64,7 +64,7 @@ struct Test_Pki {
 Test_Pki Make_Test_Pki(const std::vector<std::string>& names);
 
 class Dns_Stub {
-public:
+  public:
     explicit Dns_Stub(Dns_Stub_Options options = {});
     ~Dns_Stub();
     Dns_Stub(const Dns_Stub&) = delete;
@@ -105,7 +105,7 @@ public:
 
     struct Engine;
 
-private:
+  private:
     friend struct Engine;
     Dns_Stub_Options options_;
     std::string error_;

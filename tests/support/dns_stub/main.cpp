@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--wildcard") {
             need_value();
             bool v6 = value.find(':') != std::string_view::npos;
-            records.push_back("*. 300 IN " + std::string(v6 ? "AAAA " : "A ") +
-                              std::string(value));
+            records.push_back("*. 300 IN " + std::string(v6 ? "AAAA " : "A ") + std::string(value));
         } else if (arg == "--mode") {
             need_value();
             if (value == "answer") {

@@ -50,8 +50,8 @@ Cert_Ptr Make_Cert(EVP_PKEY* key, const std::string& common_name, X509* issuer,
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     (void)issuer_key;
     return cert;
@@ -101,8 +101,8 @@ Test_Pki Make_Test_Pki(const std::vector<std::string>& names) {
 
     std::string alt_names;
     for (const std::string& name : names) {
-        alt_names += (alt_names.empty() ? "" : ",") + std::string(Is_Ip(name) ? "IP:" : "DNS:") +
-                     name;
+        alt_names +=
+            (alt_names.empty() ? "" : ",") + std::string(Is_Ip(name) ? "IP:" : "DNS:") + name;
     }
     std::string common_name = names.empty() ? "localhost" : names.front();
     Cert_Ptr cert = Make_Cert(server_key.get(), common_name, ca.get(), ca_key.get(), 2);
