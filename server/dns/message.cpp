@@ -30,10 +30,17 @@ void Free_Compression_Node(ldns_rbnode_t* node, void*) {
 }  // namespace
 
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message) {
-    ldns_buffer* buffer = ldns_buffer_new(LDNS_MAX_PACKETLEN);
-    if (buffer == nullptr) {
+    // One growing buffer per thread: ldns_pkt2wire would allocate (and free) 64 KiB per reply.
+    struct Buffer {
+        ldns_buffer* buffer = ldns_buffer_new(4096);
+        ~Buffer() { ldns_buffer_free(buffer); }
+    };
+    thread_local Buffer scratch;
+    if (scratch.buffer == nullptr) {
         return {};
     }
+    ldns_buffer* buffer = scratch.buffer;
+    ldns_buffer_clear(buffer);
     ldns_rbtree_t* names = ldns_rbtree_create(Compare_Exact);
     ldns_status status = ldns_pkt2buffer_wire_compress(buffer, message, names);
     ldns_traverse_postorder(names, Free_Compression_Node, nullptr);
@@ -43,7 +50,12 @@ std::vector<std::uint8_t> To_Wire(const ldns_pkt* message) {
         const std::uint8_t* data = ldns_buffer_begin(buffer);
         bytes.assign(data, data + ldns_buffer_position(buffer));
     }
-    ldns_buffer_free(buffer);
+    // A buffer grown for one huge reply is not kept.
+    if (ldns_buffer_capacity(buffer) > 65536 + 4096) {
+        ldns_buffer_free(buffer);
+        scratch.buffer = ldns_buffer_new(4096);
+    }
+    buffer->_status = LDNS_STATUS_OK;  // no setter; a failed reply must not taint the next
     return bytes;
 }
 

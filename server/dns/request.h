@@ -49,6 +49,10 @@ struct Request {
 
 using Request_Ptr = std::shared_ptr<const Request>;
 
+// A domain name in ldns text form, lowercased: "example.com.", "." for the root; special
+// characters escaped ("\.", "\032").
+std::string Name_Text(const ldns_rdf* name);
+
 // Fills the question facts of `request` from its query. False when the query has no question.
 bool Fill_Question_Facts(Request& request);
 

@@ -4,6 +4,8 @@
 
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <optional>
 
 #include "server/dns/message.h"
@@ -89,6 +91,22 @@ std::string Summary(const std::vector<std::uint8_t>& wire) {
            " qd=" + std::to_string(ldns_pkt_qdcount(m.get())) +
            " an=" + std::to_string(ldns_pkt_ancount(m.get())) +
            (Has_Edns(m.get()) ? " udp=" + std::to_string(ldns_pkt_edns_udp_size(m.get())) : "");
+}
+
+TEST(Message_Path, Question_Name_Text_Is_Ldns_Text_Lowercased) {
+    for (const char* name : {".", "Example.COM.", "a\\.b.example.", "sp\\032ace.x.",
+                             "\\200\\001.x.", "semi\\;(paren\\).x.", "back\\\\slash."}) {
+        ldns_rdf* rdf = ldns_dname_new_frm_str(name);
+        ASSERT_NE(rdf, nullptr) << name;
+        char* text = ldns_rdf2str(rdf);
+        std::string expected = text;
+        std::free(text);
+        for (char& c : expected) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(Name_Text(rdf), expected) << name;
+        ldns_rdf_deep_free(rdf);
+    }
 }
 
 TEST(Message_Path, Rejects_What_Is_No_Plain_Query) {

@@ -5,7 +5,9 @@
 #include <asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/plugin/cache/cache.h"
@@ -52,9 +54,30 @@ struct Chain {
 
 }  // namespace
 
+// The question name's text must read as ldns prints it, lowercased.
+void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
+    Message message = Parse_Message(wire);
+    if (!message || ldns_rr_list_rr_count(ldns_pkt_question(message.get())) == 0) {
+        return;
+    }
+    const ldns_rdf* owner = ldns_rr_owner(ldns_rr_list_rr(ldns_pkt_question(message.get()), 0));
+    char* text = ldns_rdf2str(owner);
+    std::string expected = text != nullptr ? text : "";
+    std::free(text);
+    for (char& c : expected) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (Name_Text(owner) != expected) {
+        __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Chain chain;
     std::vector<std::uint8_t> wire(data, data + size);
+    Check_Name_Text(wire);
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
     chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
                              [](std::vector<std::uint8_t> reply) {
