@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,44 +396,72 @@ TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
     if (access("/usr/sbin/dnsmasq", X_OK) != 0) {
         GTEST_SKIP() << "dnsmasq is not installed (scripts/setup installs dnsmasq-base)";
     }
-    Loopback_Endpoint upstream = Fresh_Loopback_Endpoint();
     Temp_Dir dir;
     passwd* user = getpwuid(getuid());
-    std::vector<std::string> args = {"/usr/sbin/dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--conf-file=/dev/null",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--pid-file=" + (dir / "dnsmasq.pid").string(),
-                                     "--user=" + std::string(user ? user->pw_name : "root"),
-                                     "--listen-address=" + upstream.address,
-                                     "--bind-interfaces",
-                                     "--port=" + std::to_string(upstream.port),
-                                     "--address=/real.example.test/192.0.2.77",
-                                     "--address=/gone.example.test/"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t dnsmasq = -1;
-    ASSERT_EQ(posix_spawn(&dnsmasq, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    struct Ender {
-        pid_t pid;
-        ~Ender() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } ender{dnsmasq};
+    const std::string log_path = (dir / "dnsmasq.log").string();
 
-    Dns_Question probe;
-    probe.name = "real.example.test.";
-    probe.timeout = 200ms;
+    struct Ender {
+        pid_t pid = -1;
+        ~Ender() { Stop(); }
+        void Stop() {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        bool Exited() {
+            int status = 0;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            return false;
+        }
+    } ender;
+
+    // Under a loaded parallel run the chosen port can be taken between the choice and
+    // dnsmasq's bind: a dnsmasq that exits is started again on a fresh endpoint.
+    Loopback_Endpoint upstream;
     bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) {
-        up = Ask(upstream.address, upstream.port, probe).ok();
+    for (int start = 0; start < 3 && !up; ++start) {
+        upstream = Fresh_Loopback_Endpoint();
+        std::vector<std::string> args = {"/usr/sbin/dnsmasq",
+                                         "--keep-in-foreground",
+                                         "--conf-file=/dev/null",
+                                         "--no-resolv",
+                                         "--no-hosts",
+                                         "--pid-file=" + (dir / "dnsmasq.pid").string(),
+                                         "--user=" + std::string(user ? user->pw_name : "root"),
+                                         "--listen-address=" + upstream.address,
+                                         "--bind-interfaces",
+                                         "--port=" + std::to_string(upstream.port),
+                                         "--address=/real.example.test/192.0.2.77",
+                                         "--address=/gone.example.test/"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int spawned = posix_spawn(&ender.pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+
+        Dns_Question probe;
+        probe.name = "real.example.test.";
+        probe.timeout = 200ms;
+        for (int i = 0; i < 100 && !up && !ender.Exited(); ++i) {
+            up = Ask(upstream.address, upstream.port, probe).ok();
+        }
+        if (!up) {
+            ender.Stop();
+        }
     }
-    ASSERT_TRUE(up) << "dnsmasq did not start";
+    ASSERT_TRUE(up) << "dnsmasq did not start: " << Temp_Dir::read(log_path);
 
     Forwarding_Server server(upstream.address + ":" + std::to_string(upstream.port));
     ASSERT_TRUE(server.serving()) << server.why_not();
