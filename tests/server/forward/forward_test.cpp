@@ -13,7 +13,7 @@
 
 #include "dns_stub/dns_query.h"
 #include "dns_stub/dns_stub.h"
-#include "server_process.h"
+#include "server/support/server_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -30,15 +30,15 @@ class Forwarding_Server {
   public:
     Forwarding_Server(const std::string& targets, const std::string& options = "",
                       const std::vector<std::string>& environment = {})
-        : endpoint_(Fresh_Loopback_Endpoint()) {
+        : endpoint_(server_testing::Fresh_Endpoint()) {
         std::string corefile = ".:" + std::to_string(endpoint_.port) + " {\n    bind " +
                                endpoint_.address + "\n    forward . " + targets;
         if (!options.empty()) {
             corefile += " {\n" + options + "\n    }";
         }
         corefile += "\n}\n";
-        process_ = std::make_unique<Server_Process>(dir_.path(), corefile, environment);
-        serving_ = process_->Wait_Serving(endpoint_.address, endpoint_.port);
+        process_ = server_testing::Start_With_Config(dir_.path(), corefile, environment);
+        serving_ = process_->Wait_Stdout(server_testing::Listener_Line(endpoint_));
     }
 
     bool serving() const { return serving_; }
@@ -55,8 +55,8 @@ class Forwarding_Server {
 
   private:
     Temp_Dir dir_;
-    Loopback_Endpoint endpoint_;
-    std::unique_ptr<Server_Process> process_;
+    server_testing::Endpoint endpoint_;
+    std::unique_ptr<server_testing::Server_Process> process_;
     bool serving_ = false;
 };
 
@@ -74,7 +74,7 @@ std::unique_ptr<Dns_Stub> Make_Stub(Dns_Stub_Options options = {}) {
 
 // A loopback UDP and TCP port where nobody listens: queries there fail at once.
 std::string Closed_Endpoint() {
-    Loopback_Endpoint endpoint = Fresh_Loopback_Endpoint();
+    server_testing::Endpoint endpoint = server_testing::Fresh_Endpoint();
     return endpoint.address + ":" + std::to_string(endpoint.port);
 }
 
@@ -376,19 +376,20 @@ TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
 
 TEST(Forward, Reports_Bad_Options_And_Exits_1) {
     Temp_Dir dir;
-    Loopback_Endpoint endpoint = Fresh_Loopback_Endpoint();
-    Server_Process process(dir.path(), ".:" + std::to_string(endpoint.port) +
-                                           " {\n    forward . 127.0.0.1 {\n        fast_mode\n"
-                                           "    }\n}\n");
-    EXPECT_EQ(process.Wait_Exit(), 1);
-    EXPECT_EQ(process.Stderr(),
+    server_testing::Endpoint endpoint = server_testing::Fresh_Endpoint();
+    auto process = server_testing::Start_With_Config(
+        dir.path(), ".:" + std::to_string(endpoint.port) +
+                        " {\n    forward . 127.0.0.1 {\n        fast_mode\n    }\n}\n");
+    EXPECT_EQ(process->Wait_Exit(), 1);
+    EXPECT_EQ(process->Stderr(),
               "plugin/forward: Velkor_Consoles_DNS.config:3 - Error during parsing: unknown "
               "property 'fast_mode'\n");
 
-    Server_Process bad_target(dir.path(), ".:" + std::to_string(endpoint.port) +
-                                              " {\n    forward . 127.0.0.1 dns.example\n}\n");
-    EXPECT_EQ(bad_target.Wait_Exit(), 1);
-    EXPECT_EQ(bad_target.Stderr(), "plugin/forward: not an IP address or file: \"dns.example\"\n");
+    auto bad_target = server_testing::Start_With_Config(
+        dir.path(), ".:" + std::to_string(endpoint.port) +
+                        " {\n    forward . 127.0.0.1 dns.example\n}\n");
+    EXPECT_EQ(bad_target->Wait_Exit(), 1);
+    EXPECT_EQ(bad_target->Stderr(), "plugin/forward: not an IP address or file: \"dns.example\"\n");
 }
 
 // dnsmasq as a real upstream: it answers one name itself and refuses what it cannot resolve.
@@ -422,10 +423,10 @@ TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
 
     // Under a loaded parallel run the chosen port can be taken between the choice and
     // dnsmasq's bind: a dnsmasq that exits is started again on a fresh endpoint.
-    Loopback_Endpoint upstream;
+    server_testing::Endpoint upstream;
     bool up = false;
     for (int start = 0; start < 3 && !up; ++start) {
-        upstream = Fresh_Loopback_Endpoint();
+        upstream = server_testing::Fresh_Endpoint();
         std::vector<std::string> args = {"/usr/sbin/dnsmasq",
                                          "--keep-in-foreground",
                                          "--conf-file=/dev/null",

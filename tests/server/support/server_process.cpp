@@ -69,9 +69,37 @@ std::uint16_t Free_Local_Tcp_Port() {
     return Try_Bind("127.0.0.1", 0, SOCK_STREAM);
 }
 
+namespace {
+
+// This process's environment with `ours` replacing variables of the same name.
+std::vector<std::string> Child_Environment(const std::vector<std::string>& ours) {
+    std::vector<std::string> variables = ours;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view inherited(*entry);
+        std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& variable : ours) {
+            replaced = replaced || variable.starts_with(name);
+        }
+        if (!replaced) {
+            variables.emplace_back(inherited);
+        }
+    }
+    return variables;
+}
+
+}  // namespace
+
 Server_Process::Server_Process(const std::filesystem::path& directory,
-                               std::vector<std::string> args, std::string program)
+                               std::vector<std::string> args, std::string program,
+                               const std::vector<std::string>& environment)
     : directory_(directory) {
+    std::vector<std::string> variables = Child_Environment(environment);
+    std::vector<char*> env;
+    for (std::string& variable : variables) {
+        env.push_back(variable.data());
+    }
+    env.push_back(nullptr);
     std::string out_path = (directory_ / "server.stdout").string();
     std::string err_path = (directory_ / "server.stderr").string();
     std::string dir = directory_.string();
@@ -88,7 +116,7 @@ Server_Process::Server_Process(const std::filesystem::path& directory,
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) {
         pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -160,13 +188,19 @@ std::string Server_Process::Stderr() const {
 }
 
 std::unique_ptr<Server_Process> Start_With_Config(const std::filesystem::path& directory,
-                                                  std::string_view corefile) {
+                                                  std::string_view corefile,
+                                                  const std::vector<std::string>& environment) {
     {
         std::ofstream out(directory / "Velkor_Consoles_DNS.config", std::ios::binary);
         out.write(corefile.data(), static_cast<std::streamsize>(corefile.size()));
     }
     return std::make_unique<Server_Process>(
-        directory, std::vector<std::string>{"-conf", "Velkor_Consoles_DNS.config"});
+        directory, std::vector<std::string>{"-conf", "Velkor_Consoles_DNS.config"},
+        VELKOR_SERVER_PROGRAM, environment);
+}
+
+std::string Listener_Line(const Endpoint& endpoint) {
+    return ".:" + std::to_string(endpoint.port) + " on " + endpoint.address;
 }
 
 }  // namespace velkor::server_testing

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,12 @@ std::uint16_t Free_Local_Tcp_Port();
 class Server_Process {
   public:
     // Starts the server program (or `program`) with `args` in `directory` (its working
-    // directory); stdout and stderr go to files there.
+    // directory); stdout and stderr go to files there. `environment` ("NAME=value") replaces
+    // inherited variables of the same name (SSL_CERT_FILE is often set already) and adds the
+    // others.
     Server_Process(const std::filesystem::path& directory, std::vector<std::string> args,
-                   std::string program = VELKOR_SERVER_PROGRAM);
+                   std::string program = VELKOR_SERVER_PROGRAM,
+                   const std::vector<std::string>& environment = {});
     ~Server_Process();
     Server_Process(const Server_Process&) = delete;
     Server_Process& operator=(const Server_Process&) = delete;
@@ -42,6 +46,7 @@ class Server_Process {
     int Signal_And_Wait(int signal_number,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Running();
+    pid_t pid() const { return pid_; }
 
     std::string Stdout() const;
     std::string Stderr() const;
@@ -54,7 +59,11 @@ class Server_Process {
 
 // Writes `corefile` as Velkor_Consoles_DNS.config into `directory` and starts the server
 // with "-conf Velkor_Consoles_DNS.config", as the tool does.
-std::unique_ptr<Server_Process> Start_With_Config(const std::filesystem::path& directory,
-                                                  std::string_view corefile);
+std::unique_ptr<Server_Process> Start_With_Config(
+    const std::filesystem::path& directory, std::string_view corefile,
+    const std::vector<std::string>& environment = {});
+
+// The start-up line a listener prints: ".:PORT on ADDRESS".
+std::string Listener_Line(const Endpoint& endpoint);
 
 }  // namespace velkor::server_testing
