@@ -443,33 +443,35 @@ Tcp_Listener::Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher)
       acceptor_(strand_),
       retry_(strand_) {}
 
-std::string Tcp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
-    asio::ip::tcp::endpoint endpoint(address, port);
-    std::string text = Listen_Text(address, port);
+std::string Open_Tcp_Acceptor(asio::ip::tcp::acceptor& acceptor,
+                              const asio::ip::tcp::endpoint& endpoint, const std::string& text) {
     std::error_code error;
-    acceptor_.open(endpoint.protocol(), error);
+    acceptor.open(endpoint.protocol(), error);
     if (error) {
         return Listen_Error_Text("tcp", text, "socket", error);
     }
-    // Lets a restarted server bind while old connections linger in TIME_WAIT; a second
-    // listener on the same address still fails (no SO_REUSEPORT).
-    acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (address.is_v6() && Is_Wildcard(address)) {
-        acceptor_.set_option(asio::ip::v6_only(false), error);
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
+        acceptor.set_option(asio::ip::v6_only(false), error);
     }
-    acceptor_.bind(endpoint, error);
-    if (error) {
-        std::error_code ignored;
-        acceptor_.close(ignored);
-        return Listen_Error_Text("tcp", text, "bind", error);
+    acceptor.bind(endpoint, error);
+    if (!error) {
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            std::error_code ignored;
+            acceptor.close(ignored);
+            return Listen_Error_Text("tcp", text, "listen", error);
+        }
+        return {};
     }
-    acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) {
-        std::error_code ignored;
-        acceptor_.close(ignored);
-        return Listen_Error_Text("tcp", text, "listen", error);
-    }
-    return {};
+    std::error_code ignored;
+    acceptor.close(ignored);
+    return Listen_Error_Text("tcp", text, "bind", error);
+}
+
+std::string Tcp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
+    return Open_Tcp_Acceptor(acceptor_, asio::ip::tcp::endpoint(address, port),
+                             Listen_Text(address, port));
 }
 
 void Tcp_Listener::Start() {

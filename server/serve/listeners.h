@@ -28,6 +28,13 @@ std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port);
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error);
 
+// Opens, binds and listens `acceptor` on `endpoint`; the error text on failure, naming the
+// endpoint as `text`. The unspecified IPv6 address takes IPv4 too. SO_REUSEADDR lets a
+// restarted server bind while old connections linger in TIME_WAIT; a second listener on the
+// same address still fails (no SO_REUSEPORT).
+std::string Open_Tcp_Acceptor(asio::ip::tcp::acceptor& acceptor,
+                              const asio::ip::tcp::endpoint& endpoint, const std::string& text);
+
 // Datagrams are read in batches on the socket's strand and served off it, in parallel.
 // Replies leave through a second descriptor of the socket from whichever thread finishes them;
 // on the wildcard address they leave from the address the query was sent to.

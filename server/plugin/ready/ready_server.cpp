@@ -150,27 +150,7 @@ std::string Ready_Server::Open(const std::string& address) {
     if (!endpoint) {
         return "invalid address: \"" + address + "\"";
     }
-    std::error_code error;
-    acceptor_.open(endpoint->protocol(), error);
-    if (!error) {
-        acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-        if (endpoint->address().is_unspecified()) {
-            acceptor_.set_option(asio::ip::v6_only(false), error);
-        }
-        acceptor_.bind(*endpoint, error);
-        if (error) {
-            std::error_code ignored;
-            acceptor_.close(ignored);
-            return Listen_Error_Text("tcp", address, "bind", error);
-        }
-        acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    }
-    if (error) {
-        std::error_code ignored;
-        acceptor_.close(ignored);
-        return Listen_Error_Text("tcp", address, "listen", error);
-    }
-    return {};
+    return Open_Tcp_Acceptor(acceptor_, *endpoint, address);
 }
 
 void Ready_Server::Start() {
