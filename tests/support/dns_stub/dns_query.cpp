@@ -104,7 +104,10 @@ void Read_Reply(Dns_Answer& answer) {
                           {"cd", ldns_pkt_cd(reply)}};
     for (const Flag& flag : flags) {
         if (flag.set) {
-            answer.flags += (answer.flags.empty() ? "" : ",") + std::string(flag.text);
+            if (!answer.flags.empty()) {
+                answer.flags += ',';
+            }
+            answer.flags += flag.text;
         }
     }
     answer.tc = ldns_pkt_tc(reply);
@@ -121,7 +124,10 @@ void Read_Reply(Dns_Answer& answer) {
         std::string data;
         for (std::size_t j = 0; j < ldns_rr_rd_count(rr); ++j) {
             char* text = ldns_rdf2str(ldns_rr_rdf(rr, j));
-            data += (j ? " " : "") + std::string(text ? text : "");
+            if (j != 0) {
+                data += ' ';
+            }
+            data += text ? text : "";
             std::free(text);
         }
         answer.records.push_back(data);

@@ -101,8 +101,11 @@ Test_Pki Make_Test_Pki(const std::vector<std::string>& names) {
 
     std::string alt_names;
     for (const std::string& name : names) {
-        alt_names +=
-            (alt_names.empty() ? "" : ",") + std::string(Is_Ip(name) ? "IP:" : "DNS:") + name;
+        if (!alt_names.empty()) {
+            alt_names += ',';
+        }
+        alt_names += Is_Ip(name) ? "IP:" : "DNS:";
+        alt_names += name;
     }
     std::string common_name = names.empty() ? "localhost" : names.front();
     Cert_Ptr cert = Make_Cert(server_key.get(), common_name, ca.get(), ca_key.get(), 2);
