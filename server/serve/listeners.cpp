@@ -436,49 +436,43 @@ void Udp_Listener::Send_Later(std::vector<std::uint8_t> bytes, Peer peer) {
 
 // ---- TCP
 
-Tcp_Listener::Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher)
+Tcp_Accept_Loop::Tcp_Accept_Loop(asio::io_context& io, Connection_Handler on_connection)
     : io_(io),
-      dispatcher_(dispatcher),
+      on_connection_(std::move(on_connection)),
       strand_(asio::make_strand(io)),
       acceptor_(strand_),
       retry_(strand_) {}
 
-std::string Open_Tcp_Acceptor(asio::ip::tcp::acceptor& acceptor,
-                              const asio::ip::tcp::endpoint& endpoint, const std::string& text) {
+std::string Tcp_Accept_Loop::Open(const asio::ip::tcp::endpoint& endpoint,
+                                  const std::string& text) {
     std::error_code error;
-    acceptor.open(endpoint.protocol(), error);
+    acceptor_.open(endpoint.protocol(), error);
     if (error) {
         return Listen_Error_Text("tcp", text, "socket", error);
     }
-    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    acceptor_.set_option(asio::socket_base::reuse_address(true), error);
     if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
-        acceptor.set_option(asio::ip::v6_only(false), error);
+        acceptor_.set_option(asio::ip::v6_only(false), error);
     }
-    acceptor.bind(endpoint, error);
+    acceptor_.bind(endpoint, error);
+    const char* step = "bind";
     if (!error) {
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-        if (error) {
-            std::error_code ignored;
-            acceptor.close(ignored);
-            return Listen_Error_Text("tcp", text, "listen", error);
-        }
-        return {};
+        acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        step = "listen";
     }
-    std::error_code ignored;
-    acceptor.close(ignored);
-    return Listen_Error_Text("tcp", text, "bind", error);
+    if (error) {
+        std::error_code ignored;
+        acceptor_.close(ignored);
+        return Listen_Error_Text("tcp", text, step, error);
+    }
+    return {};
 }
 
-std::string Tcp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
-    return Open_Tcp_Acceptor(acceptor_, asio::ip::tcp::endpoint(address, port),
-                             Listen_Text(address, port));
-}
-
-void Tcp_Listener::Start() {
+void Tcp_Accept_Loop::Start() {
     asio::post(strand_, [self = shared_from_this()] { self->Accept(); });
 }
 
-void Tcp_Listener::Close() {
+void Tcp_Accept_Loop::Close() {
     asio::post(strand_, [self = shared_from_this()] {
         std::error_code ignored;
         self->acceptor_.close(ignored);
@@ -486,7 +480,7 @@ void Tcp_Listener::Close() {
     });
 }
 
-void Tcp_Listener::Accept() {
+void Tcp_Accept_Loop::Accept() {
     acceptor_.async_accept(
         asio::make_strand(io_),
         [self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
@@ -494,11 +488,10 @@ void Tcp_Listener::Accept() {
                 return;
             }
             if (!error) {
-                std::make_shared<Tcp_Session>(std::move(socket), self->dispatcher_)->Begin();
+                self->on_connection_(std::move(socket));
                 self->Accept();
                 return;
             }
-            // Out of descriptors or similar: pause instead of spinning.
             self->retry_.expires_after(std::chrono::milliseconds(50));
             self->retry_.async_wait([self](const std::error_code& wait_error) {
                 if (!wait_error) {
@@ -506,6 +499,15 @@ void Tcp_Listener::Accept() {
                 }
             });
         });
+}
+
+Tcp_Listener::Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher)
+    : loop_(std::make_shared<Tcp_Accept_Loop>(io, [&dispatcher](asio::ip::tcp::socket socket) {
+          std::make_shared<Tcp_Session>(std::move(socket), dispatcher)->Begin();
+      })) {}
+
+std::string Tcp_Listener::Open(const asio::ip::address& address, std::uint16_t port) {
+    return loop_->Open(asio::ip::tcp::endpoint(address, port), Listen_Text(address, port));
 }
 
 }  // namespace velkor::server

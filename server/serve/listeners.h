@@ -11,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,12 +29,30 @@ std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port);
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error);
 
-// Opens, binds and listens `acceptor` on `endpoint`; the error text on failure, naming the
-// endpoint as `text`. The unspecified IPv6 address takes IPv4 too. SO_REUSEADDR lets a
-// restarted server bind while old connections linger in TIME_WAIT; a second listener on the
-// same address still fails (no SO_REUSEPORT).
-std::string Open_Tcp_Acceptor(asio::ip::tcp::acceptor& acceptor,
-                              const asio::ip::tcp::endpoint& endpoint, const std::string& text);
+// Accepts TCP connections on its own strand and hands each, on a strand of its own, to
+// `on_connection`. After a failed accept (out of descriptors or similar) it pauses 50 ms
+// instead of spinning.
+class Tcp_Accept_Loop : public std::enable_shared_from_this<Tcp_Accept_Loop> {
+  public:
+    using Connection_Handler = std::function<void(asio::ip::tcp::socket)>;
+    Tcp_Accept_Loop(asio::io_context& io, Connection_Handler on_connection);
+    // Opens, binds and listens; the error text on failure, naming the endpoint as `text`. The
+    // unspecified IPv6 address takes IPv4 too. SO_REUSEADDR lets a restarted server bind while
+    // old connections linger in TIME_WAIT; a second listener on the same address still fails
+    // (no SO_REUSEPORT).
+    std::string Open(const asio::ip::tcp::endpoint& endpoint, const std::string& text);
+    void Start();
+    void Close();
+
+  private:
+    void Accept();
+
+    asio::io_context& io_;
+    Connection_Handler on_connection_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+};
 
 // Datagrams are read in batches on the socket's strand and served off it, in parallel.
 // Replies leave through a second descriptor of the socket from whichever thread finishes them;
@@ -73,21 +92,16 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     bool wildcard_ = false;
 };
 
-class Tcp_Listener : public std::enable_shared_from_this<Tcp_Listener> {
+// One TCP session per accepted connection, each feeding the dispatcher.
+class Tcp_Listener {
   public:
     Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher);
     std::string Open(const asio::ip::address& address, std::uint16_t port);
-    void Start();
-    void Close();
+    void Start() { loop_->Start(); }
+    void Close() { loop_->Close(); }
 
   private:
-    void Accept();
-
-    asio::io_context& io_;
-    Dispatcher& dispatcher_;
-    asio::strand<asio::io_context::executor_type> strand_;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::steady_timer retry_;
+    std::shared_ptr<Tcp_Accept_Loop> loop_;
 };
 
 }  // namespace velkor::server

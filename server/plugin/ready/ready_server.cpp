@@ -139,52 +139,25 @@ std::string Respond(std::string_view request, const Ready_Status& status) {
 }
 
 Ready_Server::Ready_Server(asio::io_context& io, std::function<Ready_Status()> status)
-    : io_(io),
-      status_(std::move(status)),
-      strand_(asio::make_strand(io)),
-      acceptor_(strand_),
-      retry_(strand_) {}
+    : loop_(std::make_shared<Tcp_Accept_Loop>(
+          io, [status = std::move(status)](asio::ip::tcp::socket socket) {
+              std::make_shared<Http_Session>(std::move(socket), status)->Begin();
+          })) {}
 
 std::string Ready_Server::Open(const std::string& address) {
     std::optional<asio::ip::tcp::endpoint> endpoint = Parse_Listen_Address(address);
     if (!endpoint) {
         return "invalid address: \"" + address + "\"";
     }
-    return Open_Tcp_Acceptor(acceptor_, *endpoint, address);
+    return loop_->Open(*endpoint, address);
 }
 
 void Ready_Server::Start() {
-    asio::post(strand_, [self = shared_from_this()] { self->Accept(); });
+    loop_->Start();
 }
 
 void Ready_Server::Close() {
-    asio::post(strand_, [self = shared_from_this()] {
-        std::error_code ignored;
-        self->acceptor_.close(ignored);
-        self->retry_.cancel();
-    });
-}
-
-void Ready_Server::Accept() {
-    acceptor_.async_accept(
-        asio::make_strand(io_),
-        [self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
-            if (!self->acceptor_.is_open()) {
-                return;
-            }
-            if (!error) {
-                std::make_shared<Http_Session>(std::move(socket), self->status_)->Begin();
-                self->Accept();
-                return;
-            }
-            // Out of descriptors or similar: pause instead of spinning.
-            self->retry_.expires_after(std::chrono::milliseconds(50));
-            self->retry_.async_wait([self](const std::error_code& wait_error) {
-                if (!wait_error) {
-                    self->Accept();
-                }
-            });
-        });
+    loop_->Close();
 }
 
 }  // namespace velkor::server::ready

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/serve/listeners.h"
+
 namespace velkor::server::ready {
 
 struct Ready_Status {
@@ -28,7 +30,7 @@ std::optional<asio::ip::tcp::endpoint> Parse_Listen_Address(std::string_view tex
 // The HTTP response to one request text (request line and headers).
 std::string Respond(std::string_view request, const Ready_Status& status);
 
-class Ready_Server : public std::enable_shared_from_this<Ready_Server> {
+class Ready_Server {
   public:
     Ready_Server(asio::io_context& io, std::function<Ready_Status()> status);
     // Binds and listens; the error text on failure ("listen tcp 127.0.0.1:8181: bind: ...").
@@ -37,13 +39,7 @@ class Ready_Server : public std::enable_shared_from_this<Ready_Server> {
     void Close();
 
   private:
-    void Accept();
-
-    asio::io_context& io_;
-    std::function<Ready_Status()> status_;
-    asio::strand<asio::io_context::executor_type> strand_;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::steady_timer retry_;
+    std::shared_ptr<Tcp_Accept_Loop> loop_;
 };
 
 }  // namespace velkor::server::ready
