@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/app/config_file.h"
 #include "server/serve/line_writer.h"
 #include "server/serve/server.h"
+#include "server/util/file_text.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     }
 
     std::string config;
-    if (int error = velkor::server::Read_Config_File(options.conf, config); error != 0) {
+    if (int error = velkor::server::Read_File_Text(options.conf, config); error != 0) {
         std::fprintf(stderr, "open %s: %s\n", options.conf.c_str(),
                      velkor::server::Error_Text(error).c_str());
         return 1;

@@ -1,10 +1,9 @@
 // Reader of the IP location database: index search, location blocks and the location text.
 #include "measure/ip_database.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <optional>
+
+#include "platform/code_page_converter.h"
 
 namespace velkor {
 namespace {
@@ -90,61 +89,28 @@ std::optional<Index> Read_Index(const Bytes& bytes, std::size_t size) {
     return Index{static_cast<std::size_t>(first_index), static_cast<std::uint32_t>(count)};
 }
 
-// One iconv handle per thread: opening one costs more than a whole lookup.
-class Gbk_Decoder {
-  public:
-    Gbk_Decoder() : handle_(iconv_open("UTF-8", "CP936")) {}
-    ~Gbk_Decoder() {
-        if (handle_ != Invalid()) {
-            iconv_close(handle_);
-        }
-    }
-    Gbk_Decoder(const Gbk_Decoder&) = delete;
-    Gbk_Decoder& operator=(const Gbk_Decoder&) = delete;
-
-    // Bytes that are no GBK character become U+FFFD, one per byte.
-    std::string Decode(std::span<const std::uint8_t> text) {
-        std::string out;
-        out.reserve(text.size() * 3 / 2 + 4);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            // ASCII passes through unchanged; most texts are short runs of it or GBK pairs.
-            if (text[done] < 0x80) {
-                out.push_back(static_cast<char>(text[done]));
-                ++done;
-                continue;
-            }
-            if (handle_ == Invalid()) {
-                out += Replacement_Character;
-                ++done;
-                continue;
-            }
-            char buffer[256];
-            char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data() + done));
-            std::size_t in_left = text.size() - done;
-            char* target = buffer;
-            std::size_t target_left = sizeof buffer;
-            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-            const std::size_t result = iconv(handle_, &in, &in_left, &target, &target_left);
-            const int error = errno;
-            out.append(buffer, static_cast<std::size_t>(target - buffer));
-            done = text.size() - in_left;
-            if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
-                out += Replacement_Character;  // invalid or cut-off sequence
-                ++done;
-            }
-        }
-        return out;
-    }
-
-  private:
-    static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
-    iconv_t handle_;
-};
-
+// One converter per thread: opening one costs more than a whole lookup.
+// Bytes that are no GBK character become U+FFFD, one per byte.
 std::string Decode_Gbk(std::span<const std::uint8_t> text) {
-    thread_local Gbk_Decoder decoder;
-    return decoder.Decode(text);
+    thread_local Code_Page_Converter decoder("UTF-8", "CP936");
+    std::string out;
+    out.reserve(text.size() * 3 / 2 + 4);
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    std::size_t done = 0;
+    while (done < text.size()) {
+        // ASCII passes through unchanged; most texts are short runs of it or GBK pairs.
+        if (text[done] < 0x80) {
+            out.push_back(bytes[done]);
+            ++done;
+            continue;
+        }
+        done += decoder.Convert(bytes + done, text.size() - done, out);
+        if (done < text.size()) {
+            out += Replacement_Character;  // invalid or cut-off sequence, or no converter
+            ++done;
+        }
+    }
+    return out;
 }
 
 // The text a redirect at `at` (a 3-byte offset S) leads to: at S itself, or one redirect further

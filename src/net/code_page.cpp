@@ -1,51 +1,13 @@
-// Passing fetched UTF-8 text through code page 936 with glibc's iconv.
+// Passing fetched UTF-8 text through code page 936.
 #include "net/code_page.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstddef>
+
+#include "platform/code_page_converter.h"
 
 namespace velkor {
 
 namespace {
-
-class Converter {
-  public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (ok()) {
-            iconv_close(handle_);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Appends the conversion of `size` bytes at `data` to `out` until the end or the first
-    // character the target cannot hold; returns the number of input bytes converted.
-    std::size_t Convert(const char* data, std::size_t size, std::string& out) {
-        char* in = const_cast<char*>(data);  // iconv's signature is not const-correct
-        std::size_t in_left = size;
-        while (in_left > 0) {
-            char buffer[1024];
-            char* next = buffer;
-            std::size_t out_left = sizeof buffer;
-            const std::size_t result = iconv(handle_, &in, &in_left, &next, &out_left);
-            const int error = errno;
-            out.append(buffer, static_cast<std::size_t>(next - buffer));
-            if (result == static_cast<std::size_t>(-1) && error != E2BIG) {
-                iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-                break;
-            }
-        }
-        return size - in_left;
-    }
-
-  private:
-    iconv_t handle_;
-};
 
 struct Utf8_Lead {
     std::size_t length;  // 0: cannot start a character
@@ -107,12 +69,12 @@ std::size_t Ill_Formed_Length(std::span<const std::uint8_t> bytes, std::size_t i
 }  // namespace
 
 std::string Utf8_To_Local(std::span<const std::uint8_t> bytes) {
-    Converter to_gbk("CP936", "UTF-8");
-    Converter to_utf8("UTF-8", "CP936");
+    Code_Page_Converter to_gbk("CP936", "UTF-8");
+    Code_Page_Converter to_utf8("UTF-8", "CP936");
     if (!to_gbk.ok() || !to_utf8.ok()) {
         return "";
     }
-    // Runs of well-formed characters go to iconv whole; a character it refuses becomes "?".
+    // Runs of well-formed characters go to the converter whole; a character it refuses becomes "?".
     std::string gbk;
     gbk.reserve(bytes.size());
     const char* text = reinterpret_cast<const char*>(bytes.data());

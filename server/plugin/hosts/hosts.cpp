@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 
 #include "server/config/zone.h"
+#include "server/util/file_text.h"
 
 namespace velkor::server::hosts {
 
@@ -68,11 +69,11 @@ void Hosts::Check_File() {
             return;
         }
     }
-    std::optional<std::string> text = Read_File(config_.path);
-    if (!text) {
+    std::string text;
+    if (Read_File_Text(config_.path, text) != 0) {
         return;
     }
-    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts(*text, config_.origins));
+    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts(text, config_.origins));
     std::shared_ptr<const Hosts_Table> before;
     {
         std::lock_guard lock(mutex_);

@@ -1,11 +1,7 @@
-// Hosts file reading and examination.
+// Hosts file examination: what tells a changed file from an unchanged one.
 #include "server/plugin/hosts/hosts_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace velkor::server::hosts {
 
@@ -21,31 +17,6 @@ std::optional<File_Signature> Examine(const std::string& path) {
     signature.inode = static_cast<std::uint64_t>(info.st_ino);
     signature.device = static_cast<std::uint64_t>(info.st_dev);
     return signature;
-}
-
-std::optional<std::string> Read_File(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
 }
 
 }  // namespace velkor::server::hosts

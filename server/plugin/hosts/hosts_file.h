@@ -20,7 +20,4 @@ struct File_Signature {
 // Nothing when the file cannot be examined (missing, no access).
 std::optional<File_Signature> Examine(const std::string& path);
 
-// The whole file; nothing when it cannot be read.
-std::optional<std::string> Read_File(const std::string& path);
-
 }  // namespace velkor::server::hosts

@@ -1,4 +1,4 @@
-// Reading the configuration file named on the command line.
+// Reading a whole file (the configuration, the hosts file) and wording read errors.
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 namespace velkor::server {
 
 // Reads `path` whole into `text`; 0, or the errno of the failure.
-int Read_Config_File(const std::string& path, std::string& text);
+int Read_File_Text(const std::string& path, std::string& text);
 
 // The operating system's text for an errno, in lower case as Go words it:
 // "no such file or directory".

@@ -1,5 +1,5 @@
-// Configuration file reading.
-#include "server/app/config_file.h"
+// Whole-file reading with the error of a failure.
+#include "server/util/file_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 namespace velkor::server {
 
-int Read_Config_File(const std::string& path, std::string& text) {
+int Read_File_Text(const std::string& path, std::string& text) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
