@@ -9,7 +9,6 @@
 #include "app/interface_text.h"
 #include "app/language.h"
 #include "catalogue/cipher.h"
-#include "net/page_fetch.h"
 #include "platform/run_directory.h"
 #include "text/text_rules.h"
 
@@ -67,7 +66,7 @@ void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_S
         Banner_Ad& banner = state.banner_ad;
         if (banner.ad_id != "null") {
             std::string address = banner.image_url;
-            banner.image = Fetch_Bytes(address);
+            banner.image = services.fetcher.Fetch_Bytes(address);
             services.view.Set_Visible(Control::IMG_1, true);
             // No bytes are no picture, even when the catalogue announces a size of 0.
             if (!banner.image.empty() &&
@@ -147,7 +146,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
 
     Catalogue_Load_Outcome loaded =
         Load_Catalogue(state.catalogue, settings.sources, state.language_code, services.boxes,
-                       settings.pass_phrase, services.process_events);
+                       services.fetcher, settings.pass_phrase, services.process_events);
     if (!loaded.loaded) {
         return Start_Up_End::No_Catalogue;
     }
