@@ -1,8 +1,4 @@
 // Address texts to the 32-bit numbers the IP location database is searched by.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -10,6 +6,7 @@
 #include <vector>
 
 #include "measure/ip_database.h"
+#include "platform/name_resolution.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -32,34 +29,6 @@ std::uint32_t Low_Byte_Of_Leading_Number(std::string_view text) {
     return static_cast<std::uint32_t>(Leading_Number(last_digits)) & 0xFF;
 }
 
-// The first IPv4 address of a host name, or none.
-std::optional<std::array<std::uint8_t, 4>> Resolve_Ipv4(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    const std::string host(name);
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::array<std::uint8_t, 4>> result;
-    if (answer->ai_family == AF_INET && answer->ai_addr != nullptr) {
-        const auto* address = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
-        std::array<std::uint8_t, 4> octets{};
-        static_assert(sizeof address->sin_addr.s_addr == 4);
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&address->sin_addr.s_addr);
-        for (std::size_t i = 0; i < 4; ++i) {
-            octets[i] = raw[i];  // network order: leftmost part first
-        }
-        result = octets;
-    }
-    freeaddrinfo(answer);
-    return result;
-}
-
 }  // namespace
 
 std::uint32_t Ip_Text_To_Number(std::string_view address) {
@@ -71,7 +40,7 @@ std::uint32_t Ip_Text_To_Number(std::string_view address) {
         }
         return number;
     }
-    std::optional<std::array<std::uint8_t, 4>> resolved = Resolve_Ipv4(address);
+    std::optional<std::array<std::uint8_t, 4>> resolved = Resolve_First_Ipv4(address);
     if (!resolved) {
         return 0;
     }
