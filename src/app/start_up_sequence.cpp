@@ -128,7 +128,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     // The socket library needs no start here, and the echo warm-up only primed a Windows DLL.
     state.checking_mode = "TCP";
     state.version_label = kVersion_Label;
-    state.rule_port = 80;
+    state.current_rule.port = 80;
     state.ssl_check_switch = true;
     view.Apply_Icon_Buttons();
 

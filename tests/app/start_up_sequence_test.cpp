@@ -189,7 +189,7 @@ TEST_F(Start_Up, RunsEveryStepInOrder) {
     EXPECT_EQ(single_instance.claimed_name, "Brenwald770_Velkor_Consoles_DNS");
     EXPECT_EQ(state.checking_mode, "TCP");
     EXPECT_EQ(state.version_label, "1.5");
-    EXPECT_EQ(state.rule_port, 80);
+    EXPECT_EQ(state.current_rule.port, 80);
     EXPECT_TRUE(state.ssl_check_switch);
     EXPECT_EQ(state.catalogue_source, Catalogue_Source::Primary);
 
