@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Writes the demo's catalogue: the sample catalogue with a demo group at the top of the menu,
+whose rule points at the candidates of the demo network, and the demo network's upstream
+resolver in front of the resolver list.
+
+    demo_catalogue.py SAMPLE.ini OUT.ini
+"""
+import sys
+
+GROUP = "Velkor demo"
+RULE_ID = "601"
+# Candidates in the order the catalogue lists them (not the order of their delays).
+CANDIDATES = ["10.13.1.3", "10.13.1.4", "10.13.1.1", "10.13.1.5", "10.13.1.2"]
+DOMAINS = ["dl.velkor-demo.example", "cdn.velkor-demo.example"]
+UPSTREAM = "10.13.2.53"
+RULE = "|".join([
+    "Demo downloads", "演示下载", ",".join(CANDIDATES), ",".join(DOMAINS),
+    r"Demo network: five candidates with set delays, one silent, one with its ports closed.\n"
+    "Double-click an IP to test its download speed.",
+    r"演示网络: 五个候选地址, 各有设定的延迟, 一个不应答, 一个端口关闭。\n可双击IP测试下载速度。",
+    "443", ",".join(DOMAINS), f"https://{DOMAINS[0]}/speedtest/64MB.bin"])
+
+
+def main():
+    source, target = sys.argv[1], sys.argv[2]
+    with open(source, encoding="utf-8", newline="") as f:
+        lines = f.read().split("\r\n")
+    out = []
+    section = ""
+    icon = ""
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1]
+        elif section == "Arcadia One" and line.startswith("ICO=") and not icon:
+            icon = line
+        if section == "velkor" and line.startswith("Group="):
+            # The menu lists the groups from the last one up.
+            line += f",|,{GROUP}"
+        elif section == "DNS_UPStream" and line.startswith("ID="):
+            line = "ID=velkor_demo," + line[len("ID="):]
+            out.append(line)
+            out.append(f"velkor_demo=Demo upstream {UPSTREAM}|演示上游 {UPSTREAM}|{UPSTREAM}")
+            continue
+        if line == "#end_velkor":
+            out += [f"[{GROUP}]", "ZH=Velkor 演示", icon, f"ID={RULE_ID}", f"{RULE_ID}={RULE}", ""]
+        out.append(line)
+    with open(target, "w", encoding="utf-8", newline="") as f:
+        f.write("\r\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
