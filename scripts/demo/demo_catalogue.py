@@ -15,9 +15,8 @@ DOMAINS = ["dl.velkor-demo.example", "cdn.velkor-demo.example"]
 UPSTREAM = "10.13.2.53"
 RULE = "|".join([
     "Demo downloads", "演示下载", ",".join(CANDIDATES), ",".join(DOMAINS),
-    r"Demo network: five candidates with set delays, one silent, one with its ports closed.\n"
-    "Double-click an IP to test its download speed.",
-    r"演示网络: 五个候选地址, 各有设定的延迟, 一个不应答, 一个端口关闭。\n可双击IP测试下载速度。",
+    "Demo network: set delays, one silent, one with closed ports; double-click an IP for its speed",
+    "演示网络: 各有设定的延迟, 一个不应答, 一个端口关闭; 双击IP测下载速度",
     "443", ",".join(DOMAINS), f"https://{DOMAINS[0]}/speedtest/64MB.bin"])
 
 
