@@ -2,7 +2,9 @@
 """The demo's candidate servers: HTTP on port 80 and HTTPS on port 443 of each given address,
 with the certificate given for it. GET /speedtest/<anything> streams zeros (64 MiB unless the
 name starts with a number of MB); any other path answers a short page. Each request is logged
-as one line: address, Host header, path, bytes sent, seconds taken.
+as one line: address, Host header, path, bytes sent, seconds taken; each TLS handshake too
+(address, the name asked for, "tls-handshake", 0, 0), since a client that rejects the
+certificate sends no request.
 
     candidate_server.py --log FILE --site 10.13.1.1,good.pem,good.key --site ...
 """
@@ -54,11 +56,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.record(sent, time.monotonic() - started)
 
     def record(self, sent, seconds):
-        line = (f"{self.server.server_address[0]} {self.headers.get('Host', '-')} {self.path} "
-                f"{sent} {seconds:.3f}\n")
+        Handler.log(f"{self.server.server_address[0]} {self.headers.get('Host', '-')} {self.path} "
+                    f"{sent} {seconds:.3f}")
+
+    @staticmethod
+    def log(line):
         with Handler.log_lock:
             with open(Handler.log_file, "a") as log:
-                log.write(line)
+                log.write(line + "\n")
 
     def log_message(self, format, *args):
         pass
@@ -87,6 +92,8 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
         context.set_alpn_protocols(["http/1.1"])
+        context.sni_callback = lambda tls, name, _: Handler.log(
+            f"{tls.getsockname()[0]} {name or '-'} tls-handshake 0 0.000")
         # The handshake happens in the request's thread, so a slow client holds up nobody.
         secure.socket = context.wrap_socket(secure.socket, server_side=True,
                                             do_handshake_on_connect=False)
