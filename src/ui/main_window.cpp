@@ -29,7 +29,7 @@ static void Register_Ui_Pictures() {
 namespace velkor {
 namespace {
 
-constexpr int kProcess_Check_Ms = 5000;
+constexpr int k_process_check_ms = 5000;
 
 QTreeWidget* Report_List(QWidget* parent, const char* name, QRect geometry,
                          const QStringList& columns) {
@@ -68,7 +68,7 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     setWindowTitle(QStringLiteral("Velkor Vururure DNS"));
     setFont(Interface_Font());
     move(50, 50);
-    setFixedSize(kWidth - kFrame_Width, kShort_Height - kFrame_Height);
+    setFixedSize(k_width - k_frame_width, k_short_height - k_frame_height);
 
     listbox_1_ = Report_List(
         this, "Listbox_1", {5, 6, 355, 274},
@@ -144,7 +144,7 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
 
     process_check_timer_ = new QTimer(this);
     process_check_timer_->setObjectName(QStringLiteral("process_check_timer"));
-    process_check_timer_->setInterval(kProcess_Check_Ms);
+    process_check_timer_->setInterval(k_process_check_ms);
 
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
@@ -239,7 +239,7 @@ void Main_Window::Set_Window_Caption(const std::string& text) {
 
 void Main_Window::Set_Window_Height(int height) {
     window_height_ = height;
-    setFixedHeight(height - kFrame_Height);
+    setFixedHeight(height - k_frame_height);
 }
 
 int Main_Window::Window_Height() const {
