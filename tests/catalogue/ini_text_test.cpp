@@ -18,7 +18,7 @@ namespace {
 using Entry = std::tuple<std::string, std::string, std::string>;
 
 // Every entry of the document in entry order, read back through its public operations.
-std::vector<Entry> Entries_Of(Ini_Text& text) {
+std::vector<Entry> Entries_Of(const Ini_Text& text) {
     std::vector<Entry> entries;
     std::vector<std::string> sections;
     text.Section_Names(sections);
@@ -37,7 +37,7 @@ std::vector<Entry> Entries_Of(Ini_Text& text) {
     return entries;
 }
 
-std::vector<std::string> Sections_Of(Ini_Text& text) {
+std::vector<std::string> Sections_Of(const Ini_Text& text) {
     std::vector<std::string> names;
     text.Section_Names(names);
     return names;
