@@ -17,7 +17,7 @@
 namespace velkor {
 
 // Places in the sequence whose work is done by the popup menu, the address lists and the
-// active rules list. Each does nothing until the part that owns it overrides it.
+// active rules list. Each does nothing until the module that owns it overrides it.
 class Later_Start_Up_Steps {
   public:
     virtual ~Later_Start_Up_Steps() = default;

@@ -70,7 +70,7 @@ class Recording_Later_Steps final : public Later_Start_Up_Steps {
     std::vector<std::string>& log_;
 };
 
-// The banner part of a catalogue; every day shows advertisement `id`.
+// The banner section of a catalogue; every day shows advertisement `id`.
 struct Banner_Fixture {
     std::string show = "ad,ad,ad,ad,ad,ad,ad";
     std::string size;
