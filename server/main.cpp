@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "server/serve/line_writer.h"
-#include "server/serve/server.h"
-#include "server/util/file_text.h"
+#include "io/line_writer.h"
+#include "plugin/registry.h"
+#include "serve/server.h"
+#include "util/error_text.h"
+#include "util/file_text.h"
 
 namespace {
 
-constexpr std::string_view version_line = "Velkor_Consoles_DNS-" VELKOR_SERVER_VERSION;
+constexpr std::string_view k_version_line = "Velkor_Consoles_DNS-" VELKOR_SERVER_VERSION;
 
 void Usage(FILE* to) {
     std::fprintf(to,
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
         return code;
     }
     if (options.version) {
-        std::printf("%.*s\nlinux/%s\n", static_cast<int>(version_line.size()), version_line.data(),
+        std::printf("%.*s\nlinux/%s\n", static_cast<int>(k_version_line.size()),
+                    k_version_line.data(),
 #if defined(__x86_64__)
                     "amd64"
 #elif defined(__aarch64__)
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     velkor::server::Line_Writer out(1);
     int exit_code = 0;
     {
-        velkor::server::Server server(out);
+        velkor::server::Server server(out, velkor::server::Plugins());
         std::optional<std::string> error = server.Configure(config, options.conf);
         if (!error) {
             error = server.Start();
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
                 for (const std::string& line : server.Startup_Lines()) {
                     out.Write(line);
                 }
-                out.Write(version_line);
+                out.Write(k_version_line);
             }
             int signal_number = 0;
             while (sigwait(&stop_signals, &signal_number) != 0) {

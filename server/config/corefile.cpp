@@ -1,5 +1,5 @@
 // Server block parsing: keys up to "{", then one directive per line until "}".
-#include "server/config/corefile.h"
+#include "config/corefile.h"
 
 #include <cstddef>
 

@@ -1,17 +1,14 @@
 // Zone names and server block keys.
-#include "server/config/zone.h"
+#include "config/zone.h"
 
 #include <charconv>
+
+#include "util/ascii.h"
 
 namespace velkor::server {
 
 std::string Normalize_Name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string out = To_Lower_Ascii(name);
     if (out.empty() || out.back() != '.') {
         out.push_back('.');
     }

@@ -1,5 +1,5 @@
 // Reply skeletons and EDNS helpers over ldns.
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Whole-file reading with the error of a failure.
-#include "server/util/file_text.h"
+#include "util/file_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,14 +39,6 @@ int Read_File_Text(const std::string& path, std::string& text) {
     }
     ::close(fd);
     return 0;
-}
-
-std::string Error_Text(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace velkor::server

@@ -1,7 +1,7 @@
 // Exchanges with one upstream. Each exchange runs on a strand of its own (UDP) or of its
 // connection (TCP, TLS), so that its socket and its timer never race on the threads of the
 // server's io_context.
-#include "server/plugin/forward/upstream.h"
+#include "plugin/forward/upstream.h"
 
 #include <ldns/ldns.h>
 #include <openssl/ssl.h>
@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Bounds the idle connections kept per upstream, so bursts cannot hold file descriptors.
-constexpr std::size_t max_idle_connections = 64;
+constexpr std::size_t k_max_idle_connections = 64;
 
 std::uint16_t Message_Id(const std::uint8_t* data) {
     return static_cast<std::uint16_t>(data[0] << 8 | data[1]);
@@ -55,7 +55,7 @@ bool Closed_By_Peer(const asio::error_code& error) {
 }  // namespace
 
 struct Upstream::Tcp_Connection {
-    static constexpr bool tls = false;
+    static constexpr bool k_tls = false;
     asio::strand<asio::any_io_executor> strand;
     asio::ip::tcp::socket stream;
     asio::steady_timer timer;
@@ -67,7 +67,7 @@ struct Upstream::Tcp_Connection {
 };
 
 struct Upstream::Tls_Connection {
-    static constexpr bool tls = true;
+    static constexpr bool k_tls = true;
     asio::strand<asio::any_io_executor> strand;
     asio::ssl::stream<asio::ip::tcp::socket> stream;
     asio::steady_timer timer;
@@ -140,13 +140,13 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
         auto expire = upstream->settings_.expire;
         auto now = connection->last_used;
         std::erase_if(idle, [&](const auto& c) { return now - c->last_used >= expire; });
-        if (idle.size() < max_idle_connections) {
+        if (idle.size() < k_max_idle_connections) {
             idle.push_back(connection);
         }
     }
 
     auto& Idle_List() {
-        if constexpr (Connection::tls) {
+        if constexpr (Connection::k_tls) {
             return upstream->idle_tls_;
         } else {
             return upstream->idle_tcp_;
@@ -166,7 +166,7 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
                     if (self->Failed(error, "dial")) {
                         return;
                     }
-                    if constexpr (Connection::tls) {
+                    if constexpr (Connection::k_tls) {
                         self->Handshake();
                     } else {
                         self->Send();

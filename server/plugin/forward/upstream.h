@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/forward/target.h"
+#include "plugin/forward/target.h"
 
 namespace velkor::server::forward {
 

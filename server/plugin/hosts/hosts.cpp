@@ -1,10 +1,10 @@
 // Answers from hosts data.
-#include "server/plugin/hosts/hosts.h"
+#include "plugin/hosts/hosts.h"
 
 #include <asio/post.hpp>
 
-#include "server/config/zone.h"
-#include "server/util/file_text.h"
+#include "config/zone.h"
+#include "util/file_text.h"
 
 namespace velkor::server::hosts {
 
@@ -46,7 +46,7 @@ Hosts::Hosts(Hosts_Config config, Next next, asio::io_context& io, const Name_Ch
     for (const std::string& line : config_.inline_lines) {
         inline_text += line + "\n";
     }
-    inline_table_ = Parse_Hosts(inline_text, config_.origins);
+    inline_table_ = Parse_Hosts_Text(inline_text, config_.origins);
 }
 
 Hosts::~Hosts() {
@@ -73,7 +73,7 @@ void Hosts::Check_File() {
     if (Read_File_Text(config_.path, text) != 0) {
         return;
     }
-    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts(text, config_.origins));
+    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts_Text(text, config_.origins));
     std::shared_ptr<const Hosts_Table> before;
     {
         std::lock_guard lock(mutex_);
@@ -200,7 +200,7 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
             return;
         }
         // No SOA to build an NXDOMAIN with: say we cannot resolve it.
-        done(Reply::Failure(rcode::servfail));
+        done(Reply::Failure(rcode::k_servfail));
         return;
     }
     // A listed name: its addresses, or NOERROR without an answer for other types.

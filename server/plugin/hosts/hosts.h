@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/handler.h"
-#include "server/plugin/hosts/file_watch.h"
-#include "server/plugin/hosts/hosts_file.h"
-#include "server/plugin/hosts/hosts_table.h"
-#include "server/plugin/setup.h"
+#include "chain/handler.h"
+#include "chain/setup.h"
+#include "plugin/hosts/file_watch.h"
+#include "plugin/hosts/hosts_file.h"
+#include "plugin/hosts/hosts_table.h"
 
 namespace velkor::server::hosts {
 

@@ -1,5 +1,5 @@
 // Hosts file examination: what tells a changed file from an unchanged one.
-#include "server/plugin/hosts/hosts_file.h"
+#include "plugin/hosts/hosts_file.h"
 
 #include <sys/stat.h>
 

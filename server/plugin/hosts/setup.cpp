@@ -1,5 +1,5 @@
 // Reading hosts lines.
-#include "server/plugin/hosts/setup.h"
+#include "plugin/hosts/setup.h"
 
 #include <sys/stat.h>
 
@@ -7,24 +7,20 @@
 #include <charconv>
 #include <cstring>
 
-#include "server/config/duration.h"
-#include "server/config/zone.h"
-#include "server/plugin/hosts/hosts.h"
+#include "config/duration.h"
+#include "config/zone.h"
+#include "plugin/hosts/hosts.h"
 
 namespace velkor::server::hosts {
 
-Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+Setup_Error Parse_Hosts(Dispenser& d, Hosts_Config& config) {
     d.Next();
-    Hosts_Config config;
     std::vector<std::string> args = d.Remaining_Args();
     if (!args.empty()) {
         config.path = args[0];
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
         config.origins.push_back(Normalize_Name(args[i]));
-    }
-    if (config.origins.empty()) {
-        config.origins = context.block.zones;
     }
     while (d.Next_Block()) {
         const std::string property = d.Val();
@@ -72,7 +68,17 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             return d.Unknown_Property();
         }
     }
+    return std::nullopt;
+}
 
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    Hosts_Config config;
+    if (Setup_Error error = Parse_Hosts(d, config)) {
+        return error;
+    }
+    if (config.origins.empty()) {
+        config.origins = context.block.zones;
+    }
     struct stat info {};
     if (::stat(config.path.c_str(), &info) != 0) {
         if (errno == ENOENT) {

@@ -1,8 +1,8 @@
 // The forward plugin in the real server process, against stub upstreams and dnsmasq on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t type_a = 1;
+constexpr std::uint16_t k_type_a = 1;
 
 // A server on its own loopback address forwarding to `targets` with `options` in the block.
 class Forwarding_Server {
@@ -78,7 +78,7 @@ std::string Closed_Endpoint() {
     return endpoint.address + ":" + std::to_string(endpoint.port);
 }
 
-TEST(Forward, Relays_Queries_Over_The_Clients_Transport_Under_A_Fresh_Id) {
+TEST(Forward, RelaysQueriesOverTheClientsTransportUnderAFreshId) {
     auto stub = Make_Stub();
     ASSERT_EQ(stub->error(), "");
     Forwarding_Server server(stub->endpoint());
@@ -123,7 +123,7 @@ TEST(Forward, Relays_Queries_Over_The_Clients_Transport_Under_A_Fresh_Id) {
     EXPECT_GE(ids.size(), 7u);
 }
 
-TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
+TEST(Forward, PassesUpstreamRcodesAndAnswersFormerrToAWrongQuestion) {
     auto stub = Make_Stub();
     Forwarding_Server server(stub->endpoint());
     ASSERT_TRUE(server.serving()) << server.why_not();
@@ -144,7 +144,7 @@ TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
     }
 }
 
-TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) {
+TEST(Forward, PassesTruncationToUdpClientsAndAnswersTcpRetriesInFull) {
     auto stub = Make_Stub();
     stub->set_truncate_udp(true);
     Forwarding_Server server(stub->endpoint());
@@ -176,7 +176,7 @@ TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) 
     EXPECT_EQ(whole.records.size(), 7u);
 }
 
-TEST(Forward, Prefer_Udp_Asks_Again_Over_Tcp_When_The_Answer_Is_Truncated) {
+TEST(Forward, PreferUdpAsksAgainOverTcpWhenTheAnswerIsTruncated) {
     auto stub = Make_Stub();
     stub->set_truncate_udp(true);
     Forwarding_Server server(stub->endpoint(), "        prefer_udp");
@@ -189,7 +189,7 @@ TEST(Forward, Prefer_Udp_Asks_Again_Over_Tcp_When_The_Answer_Is_Truncated) {
     EXPECT_EQ(stub->query_count(Stub_Transport::Tcp), 1u);
 }
 
-TEST(Forward, Orders_Upstreams_By_Policy) {
+TEST(Forward, OrdersUpstreamsByPolicy) {
     struct Case {
         std::string policy;
         std::size_t first;  // queries the first upstream gets out of 6
@@ -209,7 +209,7 @@ TEST(Forward, Orders_Upstreams_By_Policy) {
     }
 }
 
-TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
+TEST(Forward, FailsOverMarksTheSilentUpstreamDownAndTakesItBack) {
     auto silent = Make_Stub();
     auto good = Make_Stub();
     Forwarding_Server server(silent->endpoint() + " " + good->endpoint(),
@@ -245,7 +245,7 @@ TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
         10s));
 }
 
-TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
+TEST(Forward, AnswersServfailWhenNoUpstreamWorks) {
     Forwarding_Server server(Closed_Endpoint() + " " + Closed_Endpoint());
     ASSERT_TRUE(server.serving()) << server.why_not();
     for (bool tcp : {false, true}) {
@@ -257,7 +257,7 @@ TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
     }
 }
 
-TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
+TEST(Forward, TriesAnUpstreamEvenWhenAllLookDown) {
     auto stub = Make_Stub();
     Forwarding_Server server(stub->endpoint(), "        max_fails 1\n        health_check 50ms");
     ASSERT_TRUE(server.serving()) << server.why_not();
@@ -275,7 +275,7 @@ TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
     EXPECT_EQ(answer.rcode_name, "NOERROR");
 }
 
-TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
+TEST(Forward, SpeaksTlsAndChecksTheServerName) {
     Dns_Stub_Options options;
     options.tls = true;
     options.tls_names = {"dns.test"};
@@ -324,7 +324,7 @@ TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
     EXPECT_EQ(untrusted.Ask("www.example.test.").rcode_name, "SERVFAIL");
 }
 
-TEST(Forward, Reuses_Tcp_Connections_Until_They_Expire) {
+TEST(Forward, ReusesTcpConnectionsUntilTheyExpire) {
     auto stub = Make_Stub();
     {
         Forwarding_Server server(stub->endpoint(), "        force_tcp");
@@ -347,7 +347,7 @@ TEST(Forward, Reuses_Tcp_Connections_Until_They_Expire) {
     EXPECT_EQ(stub->connection_count(Stub_Transport::Tcp), 2u);
 }
 
-TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
+TEST(Forward, RefusesQueriesOverMaxConcurrent) {
     auto stub = Make_Stub();
     stub->set_delay(800ms);
     Forwarding_Server server(stub->endpoint(), "        max_concurrent 2");
@@ -374,7 +374,7 @@ TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
     EXPECT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
 }
 
-TEST(Forward, Reports_Bad_Options_And_Exits_1) {
+TEST(Forward, ReportsBadOptionsAndExits1) {
     Temp_Dir dir;
     server_testing::Endpoint endpoint = server_testing::Fresh_Endpoint();
     auto process = server_testing::Start_With_Config(
@@ -386,14 +386,14 @@ TEST(Forward, Reports_Bad_Options_And_Exits_1) {
               "property 'fast_mode'\n");
 
     auto bad_target = server_testing::Start_With_Config(
-        dir.path(), ".:" + std::to_string(endpoint.port) +
-                        " {\n    forward . 127.0.0.1 dns.example\n}\n");
+        dir.path(),
+        ".:" + std::to_string(endpoint.port) + " {\n    forward . 127.0.0.1 dns.example\n}\n");
     EXPECT_EQ(bad_target->Wait_Exit(), 1);
     EXPECT_EQ(bad_target->Stderr(), "plugin/forward: not an IP address or file: \"dns.example\"\n");
 }
 
 // dnsmasq as a real upstream: it answers one name itself and refuses what it cannot resolve.
-TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
+TEST(Forward, WorksWithDnsmasqAsUpstream) {
     if (access("/usr/sbin/dnsmasq", X_OK) != 0) {
         GTEST_SKIP() << "dnsmasq is not installed (scripts/setup installs dnsmasq-base)";
     }

@@ -1,0 +1,28 @@
+// The DNS TCP listener of one address: one Tcp_Session per accepted connection.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io/tcp_accept_loop.h"
+#include "serve/dispatcher.h"
+
+namespace velkor::server {
+
+class Tcp_Listener {
+  public:
+    Tcp_Listener(asio::io_context& io, Dispatcher& dispatcher);
+    // Binds and listens; the error text on failure.
+    std::string Open(const asio::ip::address& address, std::uint16_t port);
+    void Start() { loop_->Start(); }
+    void Close() { loop_->Close(); }
+
+  private:
+    std::shared_ptr<Tcp_Accept_Loop> loop_;
+};
+
+}  // namespace velkor::server
