@@ -7,13 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "io/descriptor_limit.h"
 #include "io/line_writer.h"
 #include "plugin/registry.h"
 #include "serve/server.h"
-#include "util/error_text.h"
 #include "util/file_text.h"
 
 namespace {
+
+// The largest configuration read.
+constexpr std::size_t k_max_config_size = 1024 * 1024;
 
 constexpr std::string_view k_version_line = "Velkor_Consoles_DNS-" VELKOR_SERVER_VERSION;
 
@@ -121,9 +124,9 @@ int main(int argc, char** argv) {
     }
 
     std::string config;
-    if (int error = velkor::server::Read_File_Text(options.conf, config); error != 0) {
-        std::fprintf(stderr, "open %s: %s\n", options.conf.c_str(),
-                     velkor::server::Error_Text(error).c_str());
+    if (std::string error = velkor::server::Read_File_Text(options.conf, config, k_max_config_size);
+        !error.empty()) {
+        std::fprintf(stderr, "open %s: %s\n", options.conf.c_str(), error.c_str());
         return 1;
     }
 
@@ -136,6 +139,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+
+    // Every client connection and upstream query holds a descriptor: take all the system
+    // grants.
+    velkor::server::Raise_Descriptor_Limit();
 
     velkor::server::Line_Writer out(1);
     int exit_code = 0;

@@ -37,6 +37,11 @@ inline constexpr std::uint16_t k_badvers = 16;
 Message Parse_Message(std::span<const std::uint8_t> wire);
 
 // The wire form of `message` (names compressed); empty when ldns cannot write it.
+// False when the message's OPT records break RFC 6891 section 6.1.1: more than one, an owner
+// other than the root, or one outside the additional section. True when there is none, or
+// when the records cannot be walked (the parser then rejects the message).
+bool Opt_Records_Valid(std::span<const std::uint8_t> wire);
+
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
 
 // A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's

@@ -29,7 +29,7 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
         return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
     };
     unsigned qdcount = count(4);
-    if (qdcount > 1 || count(6) > 1 || count(8) > 1 || count(10) > 2) {
+    if (qdcount > 1 || count(6) > 1 || count(8) > 1 || count(10) > 2 || !Opt_Records_Valid(wire)) {
         send(Header_Only_Reply(wire, rcode::k_formerr));
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "config/corefile.h"
 #include "config/zone.h"
+#include "io/descriptor_limit.h"
 #include "serve/tcp_listener.h"
 #include "serve/udp_listener.h"
 
@@ -179,6 +180,7 @@ std::optional<std::string> Server::Start() {
         }
     }
 
+    tcp_clients_ = std::make_unique<Tcp_Client_Limit>(Tcp_Client_Cap(Descriptor_Limit()));
     for (auto& group : groups_) {
         group->dispatcher = std::make_unique<Dispatcher>(group->routes, io_.get_executor());
         std::error_code bad;
@@ -187,7 +189,7 @@ std::optional<std::string> Server::Start() {
             Stop();
             return "Listen: not a valid IP address: \"" + group->address + "\"";
         }
-        group->tcp = std::make_shared<Tcp_Listener>(io_, *group->dispatcher);
+        group->tcp = std::make_shared<Tcp_Listener>(io_, *group->dispatcher, *tcp_clients_);
         std::string error = group->tcp->Open(address, group->port);
         if (error.empty()) {
             group->udp = std::make_shared<Udp_Listener>(io_, *group->dispatcher);

@@ -19,6 +19,7 @@
 #include "chain/setup.h"
 #include "io/line_writer.h"
 #include "serve/dispatcher.h"
+#include "serve/tcp_client_limit.h"
 #include "util/clock.h"
 
 namespace velkor::server {
@@ -70,6 +71,7 @@ class Server final : private Server_Status {
     std::deque<Block> blocks_;
     std::vector<std::unique_ptr<Listen_Group>> groups_;
     Services services_;
+    std::unique_ptr<Tcp_Client_Limit> tcp_clients_;
     std::vector<std::string> startup_lines_;
     std::vector<std::thread> threads_;
 

@@ -219,6 +219,12 @@ TEST(HostsReload, EntriesStayWhileTheFileIsGoneUntilItReturns) {
     hosts.Handler().Check_File();
     EXPECT_EQ(hosts.Lookup("game.example"), "192.0.2.1");
 
+    // Something that is not a regular file in its place is never read (a FIFO would block).
+    ASSERT_EQ(mkfifo(hosts.Path().c_str(), 0600), 0);
+    hosts.Handler().Check_File();
+    EXPECT_EQ(hosts.Lookup("game.example"), "192.0.2.1");
+    std::filesystem::remove(hosts.Path());
+
     hosts.Write("192.0.2.5 game.example\n");
     hosts.Handler().Check_File();
     EXPECT_EQ(hosts.Lookup("game.example"), "192.0.2.5");

@@ -111,6 +111,8 @@ TEST(MessagePath, QuestionNameTextIsLdnsTextLowercased) {
 }
 
 TEST(MessagePath, RejectsWhatIsNoPlainQuery) {
+    // An OPT record: root owner, UDP size 1232, no flags, no options.
+    static constexpr std::uint8_t k_opt[] = {0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
     Scripted answer([](const Request& r) { return Answer_A(r); });
     std::vector<Zone_Route> routes = {{".", &answer}};
     std::vector<std::uint8_t> good = Query_Wire("example.com.");
@@ -143,6 +145,30 @@ TEST(MessagePath, RejectsWhatIsNoPlainQuery) {
         {"garbage name", with([](auto& w) {
              w[12] = 0xC0;
              w[13] = 0xFF;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        // RFC 6891 section 6.1.1: one OPT record at most, owned by the root, in the additional
+        // section.
+        {"two OPT records", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[11] = 2;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record not owned by the root", with([&](auto& w) {
+             const std::uint8_t owned[] = {1, 'a', 0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
+             w.insert(w.end(), std::begin(owned), std::end(owned));
+             w[11] = 1;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record in the answer section", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[7] = 1;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record in the authority section", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[9] = 1;
          }),
          "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
     };

@@ -105,6 +105,9 @@ TEST(ParseCache, TtlZonesKindsAndServfail) {
         {
             {"cache 0",
              "Corefile:1 - Error during parsing: cache TTL can not be zero or negative: 0"},
+            {"cache 99999999999999999999",
+             "Corefile:1 - Error during parsing: cache TTL is out of range: "
+             "99999999999999999999"},
             {"cache -5",
              "Corefile:1 - Error during parsing: cache TTL can not be zero or negative: -5"},
             {"cache {\n success 0\n}",
@@ -156,6 +159,11 @@ TEST(ParseHosts, FileZonesOptionsAndInlineEntries) {
     EXPECT_FALSE(full.reverse);
     EXPECT_EQ(full.reload.count(), 0);
     EXPECT_EQ(full.fallthrough_zones, std::vector<std::string>{"example.net."});
+
+    // A reload every few nanoseconds would keep a core busy: 100 ms at the least.
+    hosts::Hosts_Config fast;
+    ASSERT_EQ(Parse_Line("hosts h {\n reload 1ns\n}", fast, hosts::Parse_Hosts), "");
+    EXPECT_EQ(fast.reload, 100ms);
 
     Expect_Errors<hosts::Hosts_Config>(
         {

@@ -165,6 +165,15 @@ TEST(ServerProgram, ReportsConfigurationErrorsOnStderrWithStatus1) {
              "'nowhere'"},
         {"bad server key", "tls://.:853 {\n    log\n}\n",
          file + ":1 - Error during parsing: invalid server block key 'tls://.:853'"},
+        {"two ports in a key", ".:1053:54 {\n    log\n}\n",
+         file + ":1 - Error during parsing: invalid server block key '.:1053:54'"},
+        {"port 0", ".:0 {\n    log\n}\n",
+         file + ":1 - Error during parsing: invalid server block key '.:0'"},
+        {"NUL byte after a token", std::string(".:1053 {\n    bind 127.0.0.1") + '\0' + "x\n}\n",
+         file + ":2 - Error during parsing: NUL byte in the configuration"},
+        {"cache TTL out of range", ".:1053 {\n    cache 99999999999999999999\n}\n",
+         "plugin/cache: " + file +
+             ":2 - Error during parsing: cache TTL is out of range: 99999999999999999999"},
     };
     for (const Case& c : cases) {
         testing::Temp_Dir dir;

@@ -57,6 +57,10 @@ Setup_Error Parse_Cache(Dispenser& d, Cache_Config& config) {
     config.zones.clear();
     std::size_t first_zone = 0;
     if (!args.empty()) {
+        bool digits = args[0].find_first_not_of("0123456789") == std::string::npos;
+        if (digits && !Whole_Number(args[0])) {
+            return d.Err("cache TTL is out of range: " + args[0]);
+        }
         if (std::optional<long long> ttl = Whole_Number(args[0])) {
             if (*ttl <= 0) {
                 return d.Err("cache TTL can not be zero or negative: " + args[0]);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dns/message.h"
+#include "io/descriptor_limit.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -186,13 +187,20 @@ Forward::Forward(const Forward_Config& config, asio::io_context& io, Next next)
             tls = Make_Tls_Context();
         }
     }
+    // Every query in flight holds a descriptor; the upstreams of one forward line share a
+    // quarter of the process's descriptors.
+    Upstream_Settings settings = config.upstream;
+    if (!config.targets.empty()) {
+        settings.max_in_flight =
+            std::max<std::size_t>(8, Descriptor_Limit() / 4 / config.targets.size());
+    }
     for (const Upstream_Target& target : config.targets) {
         bool is_tls = target.protocol == Upstream_Protocol::Tls;
         std::string server_name =
             !target.server_name.empty() ? target.server_name : config.tls_servername;
         state_->upstreams.push_back(
             std::make_shared<Upstream>(io.get_executor(), target, is_tls ? tls : nullptr,
-                                       is_tls ? server_name : "", config.upstream));
+                                       is_tls ? server_name : "", settings));
     }
 }
 

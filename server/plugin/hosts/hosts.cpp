@@ -70,8 +70,8 @@ void Hosts::Check_File() {
         }
     }
     std::string text;
-    if (Read_File_Text(config_.path, text) != 0) {
-        return;
+    if (!Read_File_Text(config_.path, text, k_max_hosts_file_size).empty()) {
+        return;  // not a regular file, too large or unreadable: keep what is in service
     }
     auto table = std::make_shared<const Hosts_Table>(Parse_Hosts_Text(text, config_.origins));
     std::shared_ptr<const Hosts_Table> before;
@@ -142,6 +142,15 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
     bool in_zone = !Match_Zone(name, config_.origins).empty();
     if (!in_zone && request->type != LDNS_RR_TYPE_PTR) {
         next_.Serve(request, std::move(done));
+        return;
+    }
+    // Entries are of class IN; a name asked in another class is not found here.
+    if (request->klass != LDNS_RR_CLASS_IN) {
+        if (request->type == LDNS_RR_TYPE_PTR || Fall_Through(name)) {
+            next_.Serve(request, std::move(done));
+        } else {
+            done(Reply::Failure(rcode::k_servfail));
+        }
         return;
     }
     std::shared_ptr<const Hosts_Table> table = Table();

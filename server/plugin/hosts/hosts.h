@@ -22,6 +22,9 @@
 
 namespace velkor::server::hosts {
 
+// The largest hosts file read; a larger one is refused like a file that is not there.
+inline constexpr std::size_t k_max_hosts_file_size = 16 * 1024 * 1024;
+
 struct Hosts_Config {
     std::string path = "/etc/hosts";
     std::vector<std::string> origins;  // zones answered (normalised)

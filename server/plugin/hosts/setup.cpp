@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include "plugin/hosts/hosts.h"
 
 namespace velkor::server::hosts {
+
+namespace {
+constexpr std::chrono::milliseconds k_min_reload{100};
+}  // namespace
 
 Setup_Error Parse_Hosts(Dispenser& d, Hosts_Config& config) {
     d.Next();
@@ -56,7 +61,10 @@ Setup_Error Parse_Hosts(Dispenser& d, Hosts_Config& config) {
             if (reload->count() < 0) {
                 return d.Err("invalid negative duration for reload '" + values[0] + "'");
             }
-            config.reload = *reload;
+            // A check every few nanoseconds would keep a core busy: 100 ms at the least.
+            config.reload = *reload > std::chrono::nanoseconds::zero()
+                                ? std::max<std::chrono::nanoseconds>(*reload, k_min_reload)
+                                : *reload;
         } else if (Canonical_Address(property)) {
             // An entry written in the block, in hosts file form.
             std::string line = property;
@@ -87,6 +95,12 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             return d.Err("unable to access hosts file '" + config.path +
                          "': " + std::strerror(errno));
         }
+    } else if (!S_ISREG(info.st_mode)) {
+        // A device or a FIFO would never end or block every reload.
+        return d.Err("hosts file '" + config.path + "' is not a regular file");
+    } else if (static_cast<std::size_t>(info.st_size) > k_max_hosts_file_size) {
+        return d.Err("hosts file '" + config.path + "' is larger than " +
+                     std::to_string(k_max_hosts_file_size) + " bytes");
     }
 
     Server_Block& block = context.block;

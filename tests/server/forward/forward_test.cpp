@@ -1,12 +1,16 @@
 // The forward plugin in the real server process, against stub upstreams and dnsmasq on loopback.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <thread>
@@ -123,7 +127,7 @@ TEST(Forward, RelaysQueriesOverTheClientsTransportUnderAFreshId) {
     EXPECT_GE(ids.size(), 7u);
 }
 
-TEST(Forward, PassesUpstreamRcodesAndAnswersFormerrToAWrongQuestion) {
+TEST(Forward, PassesUpstreamRcodes) {
     auto stub = Make_Stub();
     Forwarding_Server server(stub->endpoint());
     ASSERT_TRUE(server.serving()) << server.why_not();
@@ -134,8 +138,7 @@ TEST(Forward, PassesUpstreamRcodesAndAnswersFormerrToAWrongQuestion) {
     };
     for (const Case& c : std::vector<Case>{{Stub_Mode::Nxdomain, "NXDOMAIN"},
                                            {Stub_Mode::Refused, "REFUSED"},
-                                           {Stub_Mode::Servfail, "SERVFAIL"},
-                                           {Stub_Mode::Wrong_Question, "FORMERR"}}) {
+                                           {Stub_Mode::Servfail, "SERVFAIL"}}) {
         stub->set_mode(c.mode);
         Dns_Answer answer = server.Ask("www.example.test.");
         ASSERT_TRUE(answer.ok()) << c.rcode << ": " << answer.error;
@@ -474,6 +477,146 @@ TEST(Forward, WorksWithDnsmasqAsUpstream) {
         EXPECT_EQ(answer.question, "Real.Example.Test.");
     }
     EXPECT_EQ(server.Ask("gone.example.test.").rcode_name, "NXDOMAIN");
+}
+
+// An upstream written out by hand on 127.0.0.1, for what the stub cannot do: over UDP it first
+// sends an answer to another question under the query's ID, then the right answer; over TCP
+// it answers each query and notes when the server closes the connection.
+class Raw_Upstream {
+  public:
+    Raw_Upstream() {
+        udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+            address.sin_port = 0;
+            if (bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                continue;
+            }
+            socklen_t size = sizeof address;
+            getsockname(tcp_, reinterpret_cast<sockaddr*>(&address), &size);
+            if (bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                port_ = ntohs(address.sin_port);
+            } else {
+                close(tcp_);
+                tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            }
+        }
+        listen(tcp_, 8);
+        udp_thread_ = std::thread([this] { Serve_Udp(); });
+        tcp_thread_ = std::thread([this] { Serve_Tcp(); });
+    }
+    ~Raw_Upstream() {
+        stopping_ = true;
+        shutdown(udp_, SHUT_RDWR);
+        shutdown(tcp_, SHUT_RDWR);
+        close(udp_);
+        close(tcp_);
+        udp_thread_.join();
+        tcp_thread_.join();
+    }
+    std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool connection_closed() const { return closed_; }
+
+    // The answer to `query`: QR and RA set, one A record 192.0.2.77 (pointing at the question).
+    static std::vector<std::uint8_t> Answer(const std::uint8_t* query, std::size_t size) {
+        std::vector<std::uint8_t> reply(query, query + size);
+        reply[2] |= 0x80;
+        reply[3] = 0x80;
+        reply[7] = 1;
+        reply[10] = reply[11] = 0;  // no OPT record back
+        std::size_t end = 12;
+        while (end < reply.size() && reply[end] != 0) {
+            end += 1 + reply[end];
+        }
+        reply.resize(end + 5);
+        const std::uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 1, 44, 0, 4, 192, 0, 2, 77};
+        reply.insert(reply.end(), std::begin(record), std::end(record));
+        return reply;
+    }
+
+  private:
+    void Serve_Udp() {
+        std::uint8_t buffer[4096];
+        while (!stopping_) {
+            sockaddr_in from{};
+            socklen_t from_size = sizeof from;
+            ssize_t n = recvfrom(udp_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                 &from_size);
+            if (n < 13) {
+                continue;
+            }
+            std::vector<std::uint8_t> right = Answer(buffer, static_cast<std::size_t>(n));
+            std::vector<std::uint8_t> stray = right;
+            stray[13] = stray[13] == 'x' ? 'y' : 'x';  // another name, same ID
+            for (const auto& reply : {stray, right}) {
+                sendto(udp_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       from_size);
+            }
+        }
+    }
+    void Serve_Tcp() {
+        while (!stopping_) {
+            int connection = accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;
+            }
+            for (;;) {
+                std::uint8_t length[2];
+                if (recv(connection, length, 2, MSG_WAITALL) != 2) {
+                    break;
+                }
+                std::vector<std::uint8_t> query(
+                    static_cast<std::size_t>(length[0] << 8 | length[1]));
+                if (recv(connection, query.data(), query.size(), MSG_WAITALL) !=
+                    static_cast<ssize_t>(query.size())) {
+                    break;
+                }
+                std::vector<std::uint8_t> reply = Answer(query.data(), query.size());
+                std::uint8_t framed[2] = {static_cast<std::uint8_t>(reply.size() >> 8),
+                                          static_cast<std::uint8_t>(reply.size())};
+                send(connection, framed, 2, MSG_NOSIGNAL);
+                send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            close(connection);
+            closed_ = true;
+        }
+    }
+
+    int udp_ = -1;
+    int tcp_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> closed_{false};
+    std::thread udp_thread_;
+    std::thread tcp_thread_;
+};
+
+TEST(Forward, DropsAnAnswerToAnotherQuestionAndWaitsForTheRightOne) {
+    Raw_Upstream upstream;
+    Forwarding_Server server(upstream.endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    Dns_Answer answer = server.Ask("www.example.test.");
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    EXPECT_EQ(answer.rcode_name, "NOERROR");
+    EXPECT_EQ(answer.question, "www.example.test.");
+    EXPECT_EQ(answer.records, std::vector<std::string>{"192.0.2.77"});
+}
+
+TEST(Forward, ClosesAnIdleUpstreamConnectionWhenItExpires) {
+    // A kept connection must not hold an upstream that serves one connection at a time.
+    Raw_Upstream upstream;
+    Forwarding_Server server(upstream.endpoint(), "        force_tcp\n        expire 300ms");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!upstream.connection_closed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(upstream.connection_closed());
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
 }
 
 }  // namespace
