@@ -6,6 +6,7 @@
 #include "app/banner_ad.h"
 #include "app/held_texts.h"
 #include "catalogue/catalogue_loading.h"
+#include "catalogue/current_rule.h"
 #include "catalogue/ini_text.h"
 
 namespace velkor {
@@ -16,7 +17,7 @@ struct App_State {
     std::string language_code = "EN";  // "SC" or "EN"
     std::string checking_mode;         // "ICMP" or "TCP"
     std::string version_label;
-    int rule_port = 80;
+    Current_Rule current_rule;
     bool ssl_check_switch = false;
     Banner_Ad banner_ad;
     Held_Texts held_texts;

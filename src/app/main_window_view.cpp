@@ -35,6 +35,10 @@ std::string_view Control_Name(Control control) {
             return "Start_Service";
         case Control::Blog:
             return "Blog";
+        case Control::Progress_Bar:
+            return "进度条1";
+        case Control::Control_button:
+            return "Control_button";
     }
     return "";
 }

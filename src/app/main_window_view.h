@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ enum class Control {
     Clean,
     Start_Service,
     Blog,
+    Progress_Bar,    // the form's progress bar 进度条1
+    Control_button,  // the menu canvas
 };
 
 // The control's object name in the window ("Listbox_1", "标签1", ...).
@@ -47,6 +50,44 @@ class Main_Window_View {
     virtual bool Set_Picture(Control control, const std::vector<std::uint8_t>& image) = 0;
     // Converts every push button of the window that carries an icon into a drawn icon button.
     virtual void Apply_Icon_Buttons() = 0;
+
+    // The outer window height as last set (420 short, 632 tall).
+    virtual int Window_Height() const = 0;
+    // Enables or disables the whole window (a long operation runs with it disabled).
+    virtual void Set_Window_Enabled(bool enabled) = 0;
+    virtual bool Is_Window_Enabled() const = 0;
+    virtual void Set_Enabled(Control control, bool enabled) = 0;
+    // Caption of a button, text of a label or group box, as shown now.
+    virtual std::string Text(Control control) const = 0;
+    // Text colour of a label as 0xRRGGBB.
+    virtual void Set_Text_Color(Control control, std::uint32_t rgb) = 0;
+
+    // Report lists. Rows are numbered from 0; an index outside the list is ignored (reads
+    // give "" or -1).
+    virtual void Clear_Rows(Control list) = 0;
+    virtual int Row_Count(Control list) const = 0;
+    virtual std::string Cell(Control list, int row, int column) const = 0;
+    virtual void Remove_Row(Control list, int row) = 0;
+    // The first selected row, -1 when none.
+    virtual int Selected_Row(Control list) const = 0;
+    virtual bool Is_Row_Selected(Control list, int row) const = 0;
+    virtual void Set_Row_Selected(Control list, int row, bool selected) = 0;
+    // Reorders the rows (every column moves with its row, selection kept) by the texts of
+    // `column` under `less`; rows that compare equal keep their order.
+    virtual void Sort_Rows(
+        Control list, int column,
+        const std::function<bool(const std::string&, const std::string&)>& less) = 0;
+
+    // Drop-down combo boxes. The current index is -1 when nothing is chosen.
+    virtual void Clear_Items(Control combo) = 0;
+    virtual int Item_Count(Control combo) const = 0;
+    virtual std::string Item_Text(Control combo, int index) const = 0;
+    virtual int Current_Index(Control combo) const = 0;
+    // An index outside the list leaves nothing chosen.
+    virtual void Set_Current_Index(Control combo, int index) = 0;
+
+    // The progress bar's range is 0 to `maximum`.
+    virtual void Set_Progress(int value, int maximum) = 0;
 };
 
 }  // namespace velkor

@@ -1,6 +1,7 @@
 // The tool's shared text rules.
 #include "text/text_rules.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace velkor {
@@ -177,6 +178,16 @@ std::string Normalise_Crlf(std::string_view text) {
         }
     }
     return result;
+}
+
+int Compare_Delay(std::string_view a, std::string_view b) {
+    auto value = [](std::string_view text) -> std::int64_t {
+        const std::int64_t number = Leading_Number(text);
+        return number == 0 ? 10000 : number;
+    };
+    const std::int64_t difference = value(a) - value(b);
+    return difference < 0 ? (difference < INT32_MIN ? INT32_MIN : static_cast<int>(difference))
+                          : (difference > INT32_MAX ? INT32_MAX : static_cast<int>(difference));
 }
 
 }  // namespace velkor

@@ -1,17 +1,20 @@
 // The main window's form, its view operations for the start-up sequence, and its events.
 #include "ui/main_window.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/web_endpoint.h"
 #include "ui/icon_button.h"
@@ -218,6 +221,10 @@ QWidget* Main_Window::Widget_Of(Control control) const {
             return start_service_;
         case Control::Blog:
             return blog_;
+        case Control::Progress_Bar:
+            return progress_;
+        case Control::Control_button:
+            return control_button_;
     }
     return nullptr;
 }
@@ -231,7 +238,167 @@ void Main_Window::Set_Window_Caption(const std::string& text) {
 }
 
 void Main_Window::Set_Window_Height(int height) {
+    window_height_ = height;
     setFixedHeight(height - kFrame_Height);
+}
+
+int Main_Window::Window_Height() const {
+    return window_height_;
+}
+
+void Main_Window::Set_Window_Enabled(bool enabled) {
+    setEnabled(enabled);
+}
+
+bool Main_Window::Is_Window_Enabled() const {
+    return isEnabled();
+}
+
+void Main_Window::Set_Enabled(Control control, bool enabled) {
+    if (QWidget* widget = Widget_Of(control)) {
+        widget->setEnabled(enabled);
+    }
+}
+
+std::string Main_Window::Text(Control control) const {
+    QWidget* widget = Widget_Of(control);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return From_Qt_Text(button->text());
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return From_Qt_Text(label->text());
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        return From_Qt_Text(group->title());
+    }
+    return {};
+}
+
+void Main_Window::Set_Text_Color(Control control, std::uint32_t rgb) {
+    if (QWidget* widget = Widget_Of(control)) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgb(static_cast<QRgb>(rgb)));
+        widget->setPalette(palette);
+    }
+}
+
+void Main_Window::Clear_Rows(Control list) {
+    if (QTreeWidget* tree = List_Of(list)) {
+        tree->clear();
+    }
+}
+
+int Main_Window::Row_Count(Control list) const {
+    QTreeWidget* tree = List_Of(list);
+    return tree ? tree->topLevelItemCount() : 0;
+}
+
+std::string Main_Window::Cell(Control list, int row, int column) const {
+    QTreeWidget* tree = List_Of(list);
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+    return item ? From_Qt_Text(item->text(column)) : std::string();
+}
+
+void Main_Window::Remove_Row(Control list, int row) {
+    if (QTreeWidget* tree = List_Of(list)) {
+        delete tree->takeTopLevelItem(row);
+    }
+}
+
+int Main_Window::Selected_Row(Control list) const {
+    QTreeWidget* tree = List_Of(list);
+    if (tree == nullptr) {
+        return -1;
+    }
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        if (tree->topLevelItem(row)->isSelected()) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool Main_Window::Is_Row_Selected(Control list, int row) const {
+    QTreeWidget* tree = List_Of(list);
+    QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+    return item != nullptr && item->isSelected();
+}
+
+void Main_Window::Set_Row_Selected(Control list, int row, bool selected) {
+    QTreeWidget* tree = List_Of(list);
+    if (QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr) {
+        item->setSelected(selected);
+        if (selected) {
+            tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+void Main_Window::Sort_Rows(
+    Control list, int column,
+    const std::function<bool(const std::string&, const std::string&)>& less) {
+    QTreeWidget* tree = List_Of(list);
+    if (tree == nullptr) {
+        return;
+    }
+    struct Keyed {
+        std::string key;
+        QTreeWidgetItem* item;
+    };
+    std::vector<Keyed> rows;
+    rows.reserve(static_cast<std::size_t>(tree->topLevelItemCount()));
+    std::vector<QTreeWidgetItem*> selected;
+    while (tree->topLevelItemCount() > 0) {
+        QTreeWidgetItem* item = tree->takeTopLevelItem(0);
+        if (item->isSelected()) {
+            selected.push_back(item);
+        }
+        rows.push_back({From_Qt_Text(item->text(column)), item});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Keyed& a, const Keyed& b) { return less(a.key, b.key); });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Keyed& row : rows) {
+        items.push_back(row.item);
+    }
+    tree->addTopLevelItems(items);
+    for (QTreeWidgetItem* item : selected) {
+        item->setSelected(true);
+    }
+}
+
+void Main_Window::Clear_Items(Control combo) {
+    if (auto* box = qobject_cast<QComboBox*>(Widget_Of(combo))) {
+        box->clear();
+    }
+}
+
+int Main_Window::Item_Count(Control combo) const {
+    auto* box = qobject_cast<QComboBox*>(Widget_Of(combo));
+    return box ? box->count() : 0;
+}
+
+std::string Main_Window::Item_Text(Control combo, int index) const {
+    auto* box = qobject_cast<QComboBox*>(Widget_Of(combo));
+    return box && index >= 0 && index < box->count() ? From_Qt_Text(box->itemText(index))
+                                                     : std::string();
+}
+
+int Main_Window::Current_Index(Control combo) const {
+    auto* box = qobject_cast<QComboBox*>(Widget_Of(combo));
+    return box ? box->currentIndex() : -1;
+}
+
+void Main_Window::Set_Current_Index(Control combo, int index) {
+    if (auto* box = qobject_cast<QComboBox*>(Widget_Of(combo))) {
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+    }
+}
+
+void Main_Window::Set_Progress(int value, int maximum) {
+    progress_->setRange(0, maximum);
+    progress_->setValue(value);
 }
 
 void Main_Window::Set_Text(Control control, const std::string& text) {

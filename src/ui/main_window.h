@@ -54,6 +54,28 @@ class Main_Window final : public QWidget, public Main_Window_View {
     void Set_Visible(Control control, bool visible) override;
     bool Set_Picture(Control control, const std::vector<std::uint8_t>& image) override;
     void Apply_Icon_Buttons() override;
+    int Window_Height() const override;
+    void Set_Window_Enabled(bool enabled) override;
+    bool Is_Window_Enabled() const override;
+    void Set_Enabled(Control control, bool enabled) override;
+    std::string Text(Control control) const override;
+    void Set_Text_Color(Control control, std::uint32_t rgb) override;
+    void Clear_Rows(Control list) override;
+    int Row_Count(Control list) const override;
+    std::string Cell(Control list, int row, int column) const override;
+    void Remove_Row(Control list, int row) override;
+    int Selected_Row(Control list) const override;
+    bool Is_Row_Selected(Control list, int row) const override;
+    void Set_Row_Selected(Control list, int row, bool selected) override;
+    void Sort_Rows(
+        Control list, int column,
+        const std::function<bool(const std::string&, const std::string&)>& less) override;
+    void Clear_Items(Control combo) override;
+    int Item_Count(Control combo) const override;
+    std::string Item_Text(Control combo, int index) const override;
+    int Current_Index(Control combo) const override;
+    void Set_Current_Index(Control combo, int index) override;
+    void Set_Progress(int value, int maximum) override;
 
   protected:
     bool event(QEvent* event) override;
@@ -69,6 +91,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     std::unique_ptr<Hover_Flash> hover_flash_;
     std::function<void()> first_activation_;
     bool activated_once_ = false;
+    int window_height_ = kShort_Height;
 
     QTreeWidget* listbox_1_;
     QTreeWidget* listbox_2_;

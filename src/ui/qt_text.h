@@ -13,4 +13,12 @@ inline QString To_Qt_Text(const std::string& text) {
     return converted;
 }
 
+// QString to UTF-8, each line break back as CR LF.
+inline std::string From_Qt_Text(const QString& text) {
+    QString converted = text;
+    converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    converted.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return converted.toStdString();
+}
+
 }  // namespace velkor

@@ -1,7 +1,10 @@
 // A main window stand-in that records what the start-up sequence does to it.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +54,9 @@ class Recording_View final : public Main_Window_View {
     }
     void Add_Item(Control combo, const std::string& text) override {
         items[Name(combo)].push_back(text);
+        if (items[Name(combo)].size() == 1) {
+            current[Name(combo)] = 0;  // as a real combo box, the first item becomes current
+        }
         log_.push_back("item " + Name(combo) + "=" + text);
     }
     void Set_Visible(Control control, bool visible) override {
@@ -67,6 +73,127 @@ class Recording_View final : public Main_Window_View {
     }
     void Apply_Icon_Buttons() override { log_.push_back("icon buttons"); }
 
+    int Window_Height() const override { return height; }
+    void Set_Window_Enabled(bool enabled) override {
+        window_enabled = enabled;
+        log_.push_back(enabled ? "enable window" : "disable window");
+    }
+    bool Is_Window_Enabled() const override { return window_enabled; }
+    void Set_Enabled(Control control, bool enabled) override {
+        this->enabled[Name(control)] = enabled;
+    }
+    std::string Text(Control control) const override {
+        auto found = texts.find(Name(control));
+        return found == texts.end() ? std::string() : found->second;
+    }
+    void Set_Text_Color(Control control, std::uint32_t rgb) override {
+        colors[Name(control)] = rgb;
+    }
+
+    void Clear_Rows(Control list) override {
+        rows[Name(list)].clear();
+        selected[Name(list)].clear();
+        log_.push_back("clear " + Name(list));
+    }
+    int Row_Count(Control list) const override {
+        auto found = rows.find(Name(list));
+        return found == rows.end() ? 0 : static_cast<int>(found->second.size());
+    }
+    std::string Cell(Control list, int row, int column) const override {
+        auto found = rows.find(Name(list));
+        if (found == rows.end() || row < 0 || row >= static_cast<int>(found->second.size())) {
+            return {};
+        }
+        const auto& cells = found->second[static_cast<std::size_t>(row)];
+        return column >= 0 && column < static_cast<int>(cells.size())
+                   ? cells[static_cast<std::size_t>(column)]
+                   : std::string();
+    }
+    void Remove_Row(Control list, int row) override {
+        auto& list_rows = rows[Name(list)];
+        if (row < 0 || row >= static_cast<int>(list_rows.size())) {
+            return;
+        }
+        list_rows.erase(list_rows.begin() + row);
+        std::set<int> moved;
+        for (int at : selected[Name(list)]) {
+            if (at != row) {
+                moved.insert(at > row ? at - 1 : at);
+            }
+        }
+        selected[Name(list)] = moved;
+    }
+    int Selected_Row(Control list) const override {
+        auto found = selected.find(Name(list));
+        return found == selected.end() || found->second.empty() ? -1 : *found->second.begin();
+    }
+    bool Is_Row_Selected(Control list, int row) const override {
+        auto found = selected.find(Name(list));
+        return found != selected.end() && found->second.count(row) > 0;
+    }
+    void Set_Row_Selected(Control list, int row, bool select) override {
+        if (row < 0 || row >= Row_Count(list)) {
+            return;
+        }
+        if (select) {
+            selected[Name(list)].insert(row);
+        } else {
+            selected[Name(list)].erase(row);
+        }
+    }
+    void Sort_Rows(
+        Control list, int column,
+        const std::function<bool(const std::string&, const std::string&)>& less) override {
+        auto& list_rows = rows[Name(list)];
+        std::vector<std::pair<std::vector<std::string>, bool>> keyed;
+        for (std::size_t i = 0; i < list_rows.size(); ++i) {
+            keyed.push_back({list_rows[i], Is_Row_Selected(list, static_cast<int>(i))});
+        }
+        auto key = [column](const std::vector<std::string>& cells) {
+            return column < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(column)]
+                                                           : std::string();
+        };
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            return less(key(a.first), key(b.first));
+        });
+        selected[Name(list)].clear();
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            list_rows[i] = keyed[i].first;
+            if (keyed[i].second) {
+                selected[Name(list)].insert(static_cast<int>(i));
+            }
+        }
+        log_.push_back("sort " + Name(list));
+    }
+
+    void Clear_Items(Control combo) override {
+        items[Name(combo)].clear();
+        current[Name(combo)] = -1;
+        log_.push_back("clear " + Name(combo));
+    }
+    int Item_Count(Control combo) const override {
+        auto found = items.find(Name(combo));
+        return found == items.end() ? 0 : static_cast<int>(found->second.size());
+    }
+    std::string Item_Text(Control combo, int index) const override {
+        auto found = items.find(Name(combo));
+        if (found == items.end() || index < 0 || index >= static_cast<int>(found->second.size())) {
+            return {};
+        }
+        return found->second[static_cast<std::size_t>(index)];
+    }
+    int Current_Index(Control combo) const override {
+        auto found = current.find(Name(combo));
+        return found == current.end() ? -1 : found->second;
+    }
+    void Set_Current_Index(Control combo, int index) override {
+        current[Name(combo)] = index >= 0 && index < Item_Count(combo) ? index : -1;
+    }
+    void Set_Progress(int value, int maximum) override {
+        progress_value = value;
+        progress_maximum = maximum;
+    }
+
     static std::string Name(Control control) { return std::string(Control_Name(control)); }
 
     bool accept_pictures = true;  // false: the bytes are no image
@@ -78,6 +205,13 @@ class Recording_View final : public Main_Window_View {
     std::map<std::string, std::vector<std::string>> items;
     std::map<std::string, bool> visible;
     std::map<std::string, std::vector<std::uint8_t>> pictures;
+    bool window_enabled = true;
+    std::map<std::string, bool> enabled;
+    std::map<std::string, std::uint32_t> colors;
+    std::map<std::string, std::set<int>> selected;
+    std::map<std::string, int> current;
+    int progress_value = 0;
+    int progress_maximum = 100;
 
   private:
     std::vector<std::string>& log_;

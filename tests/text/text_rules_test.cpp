@@ -104,5 +104,20 @@ TEST(TextRules, LineBreaks) {
     }
 }
 
+TEST(TextRules, CompareDelay) {
+    struct Case {
+        std::string a;
+        std::string b;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"5", "40", -35},    {"40", "5", 35},         {"12", "12", 0},   {"Time_Out", "9999", 1},
+        {"0", "Process", 0}, {"Time-out", "1", 9999}, {" 7ms", "8", -1}, {"-3", "2", -5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Compare_Delay(c.a, c.b), c.result) << c.a << " vs " << c.b;
+    }
+}
+
 }  // namespace
 }  // namespace velkor
