@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "server/dns/reply.h"
-#include "server/dns/request.h"
+#include "dns/reply.h"
+#include "dns/request.h"
 
 namespace velkor::server {
 

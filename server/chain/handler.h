@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "server/dns/reply.h"
-#include "server/dns/request.h"
+#include "dns/reply.h"
+#include "dns/request.h"
 
 namespace velkor::server {
 
@@ -41,7 +41,7 @@ class Next {
 
     void Serve(const Request_Ptr& request, Reply_Handler done) const {
         if (handler_ == nullptr) {
-            done(Reply::Failure(rcode::servfail));
+            done(Reply::Failure(rcode::k_servfail));
             return;
         }
         handler_->Serve(request, std::move(done));

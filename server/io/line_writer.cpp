@@ -1,5 +1,5 @@
 // The batching line writer.
-#include "server/serve/line_writer.h"
+#include "io/line_writer.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@ namespace velkor::server {
 namespace {
 // Past this much unwritten text, new lines are dropped rather than eating memory when the
 // reader of our output stalls.
-constexpr std::size_t max_pending = 16 * 1024 * 1024;
+constexpr std::size_t k_max_pending = 16 * 1024 * 1024;
 }  // namespace
 
 Line_Writer::Line_Writer(int fd) : fd_(fd), thread_([this] { Run(); }) {}
@@ -27,7 +27,7 @@ Line_Writer::~Line_Writer() {
 void Line_Writer::Write(std::string_view line) {
     {
         std::lock_guard lock(mutex_);
-        if (pending_.size() > max_pending) {
+        if (pending_.size() > k_max_pending) {
             return;
         }
         pending_.append(line);

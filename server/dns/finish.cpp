@@ -1,5 +1,5 @@
 // Reply finishing.
-#include "server/serve/finish.h"
+#include "dns/finish.h"
 
 #include <algorithm>
 
@@ -78,7 +78,7 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     Message message =
         reply.is_failure() ? Make_Error_Reply(query, reply.failure_rcode()) : reply.take_message();
     if (!message) {
-        message = Make_Error_Reply(query, rcode::servfail);
+        message = Make_Error_Reply(query, rcode::k_servfail);
     }
     ldns_pkt* m = message.get();
     std::uint16_t code = Rcode_Of(m);
@@ -101,7 +101,7 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     out.rcode = request.edns ? code : static_cast<std::uint16_t>(code & 0x0F);
     out.bytes = To_Wire(m);
     if (out.bytes.empty()) {
-        Message failure = Make_Error_Reply(query, rcode::servfail);
+        Message failure = Make_Error_Reply(query, rcode::k_servfail);
         if (!request.edns) {
             Clear_Edns(failure.get());
         } else {
@@ -110,7 +110,7 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
             failure->_edns_present = 1;
         }
         out.bytes = To_Wire(failure.get());
-        out.rcode = rcode::servfail;
+        out.rcode = rcode::k_servfail;
     } else if (out.bytes.size() > request.size) {
         out.bytes = Truncate(m, request.size);
     }

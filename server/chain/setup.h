@@ -10,11 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "server/config/dispenser.h"
-#include "server/plugin/handler.h"
-#include "server/serve/line_writer.h"
+#include "chain/handler.h"
+#include "chain/service.h"
+#include "config/dispenser.h"
+#include "io/line_writer.h"
+#include "util/clock.h"
 
 namespace velkor::server {
 
@@ -52,8 +55,6 @@ struct Server_Block {
     // bind: the addresses to listen on (IP texts); without bind, the wildcard address.
     std::vector<std::string> bind_addresses;
     bool bind_given = false;
-    // ready: "ADDRESS:PORT" of the readiness page; empty when the block has none.
-    std::string ready_address;
 
     Name_Changes name_changes;
 };
@@ -65,10 +66,23 @@ struct Setup_Context {
     asio::io_context& io;
     // Standard output for the query log and "[WARNING] ..." lines.
     Line_Writer& out;
+    // The time cached answers age by.
+    const Clock& clock;
+    // Components that run beside the chains (started before the DNS sockets open, stopped
+    // after they close), and the server's state they may report.
+    Services& services;
+    const Server_Status& status;
 };
 
 // Reads one occurrence of a directive (the dispenser stands before its name) and records what
 // it configures in `context.block` (usually one Handler_Factory under its name).
 using Setup_Function = Setup_Error (*)(Dispenser& tokens, Setup_Context& context);
+
+// A directive the configuration accepts.
+struct Plugin_Entry {
+    std::string_view name;
+    Setup_Function setup;
+    bool repeatable;  // may appear several times in one server block (bind)
+};
 
 }  // namespace velkor::server

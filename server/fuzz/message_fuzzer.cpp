@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/cache/cache.h"
-#include "server/plugin/hosts/hosts.h"
-#include "server/plugin/log/format.h"
-#include "server/plugin/log/log.h"
-#include "server/serve/dispatcher.h"
+#include "plugin/cache/cache.h"
+#include "plugin/hosts/hosts.h"
+#include "plugin/log/format.h"
+#include "plugin/log/log.h"
+#include "serve/dispatcher.h"
+#include "util/ascii.h"
 
 using namespace velkor::server;
 
@@ -24,6 +25,7 @@ struct Chain {
     asio::io_context io;
     Line_Writer out{open("/dev/null", O_WRONLY | O_CLOEXEC)};
     Name_Changes changes;
+    Steady_Clock clock;
     std::unique_ptr<hosts::Hosts> hosts;
     std::unique_ptr<cache::Cache> cache;
     std::unique_ptr<log::Log> log;
@@ -41,10 +43,10 @@ struct Chain {
         hosts = std::make_unique<hosts::Hosts>(config, Next(), io, changes);
         cache::Cache_Config cache_config;
         cache_config.success_ttl = std::chrono::seconds(1);
-        cache = std::make_unique<cache::Cache>(cache_config, Next(hosts.get()));
+        cache = std::make_unique<cache::Cache>(cache_config, Next(hosts.get()), clock);
         log::Log_Config log_config;
         log_config.names = {"."};
-        log_config.format = std::string(log::common_format);
+        log_config.format = std::string(log::k_common_format);
         log = std::make_unique<log::Log>(log_config, Next(cache.get()), out);
         dispatcher = std::make_unique<Dispatcher>(
             std::vector<Zone_Route>{{".", log.get()}, {"example.com.", cache.get()}},
@@ -62,13 +64,8 @@ void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
     }
     const ldns_rdf* owner = ldns_rr_owner(ldns_rr_list_rr(ldns_pkt_question(message.get()), 0));
     char* text = ldns_rdf2str(owner);
-    std::string expected = text != nullptr ? text : "";
+    std::string expected = To_Lower_Ascii(text != nullptr ? text : "");
     std::free(text);
-    for (char& c : expected) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
     if (Name_Text(owner) != expected) {
         __builtin_trap();
     }
