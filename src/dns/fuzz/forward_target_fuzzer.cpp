@@ -1,0 +1,27 @@
+// Fuzzes the forward-target check: catalogue text it accepts must reformat into a forward line
+// whose option block cannot leave the directive.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "dns/forward_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (!velkor::Forward_Target_Problem(text).empty()) {
+        return 0;
+    }
+    std::string reformatted = velkor::Reformat_Forward_Target(text);
+    // An accepted target opens at most one block and closes it as the last thing it writes.
+    std::size_t open = reformatted.find('{');
+    if (open != std::string::npos &&
+        (reformatted.find('{', open + 1) != std::string::npos ||
+         reformatted.find('}') != reformatted.size() - 3 || !reformatted.ends_with("}\r\n"))) {
+        std::abort();
+    }
+    if (reformatted.find('#') != std::string::npos || reformatted.find('"') != std::string::npos) {
+        std::abort();
+    }
+    return 0;
+}
