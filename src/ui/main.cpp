@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
     velkor::System_Tcp_Table tcp_table;
     velkor::Http_Page_Fetcher fetcher;
     velkor::Server_Output_Log server_output;
-    processes.Set_Output_Sink([&server_output](std::string_view bytes) {
-        server_output.Append(bytes);
-    });
+    processes.Set_Output_Sink(
+        [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
         {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
          processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},

@@ -53,7 +53,9 @@ class Main_Window final : public QWidget, public Main_Window_View {
         std::function<void(int)> listen_ip_picked;
         std::function<void(int)> upstream_dns_picked;
     };
-    void Set_Service_Handlers(Service_Handlers handlers) { service_handlers_ = std::move(handlers); }
+    void Set_Service_Handlers(Service_Handlers handlers) {
+        service_handlers_ = std::move(handlers);
+    }
     // process_check_timer, as the DNS service drives it.
     Timer& Process_Check_Timer() { return *process_check_timer_service_; }
 
