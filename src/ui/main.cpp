@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
     velkor::Window_Service_View service_view(window);
     velkor::System_Local_Addresses local_addresses;
     velkor::Address_Lists address_lists(service_view, service_settings, local_addresses, boxes);
+    // The log outlives the launcher, whose reading threads write into it.
+    velkor::Server_Output_Log server_output;
     velkor::System_Processes processes;
     velkor::System_Tcp_Table tcp_table;
     velkor::Http_Page_Fetcher fetcher;
-    velkor::Server_Output_Log server_output;
     processes.Set_Output_Sink(
         [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
