@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
          processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
         {settings.run_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
-    dns_service.on_launch = [&server_log](bool shown) {
-        if (shown) {
+    dns_service.on_launch = [&server_log, &window](bool shown) {
+        if (shown && !server_log.isVisible()) {
+            // Beside the main window, where it hides none of it.
+            server_log.move(window.frameGeometry().topRight() + QPoint(8, 0));
             server_log.show();
         }
     };
