@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     velkor::Qt_Wait wait;
     velkor::Qt_Address_Opener opener;
     velkor::Qt_Single_Instance single_instance;
+    velkor::Http_Page_Fetcher fetcher;
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
@@ -72,7 +73,6 @@ int main(int argc, char** argv) {
     velkor::Server_Output_Log server_output;
     velkor::System_Processes processes;
     velkor::System_Tcp_Table tcp_table;
-    velkor::Http_Page_Fetcher fetcher;
     processes.Set_Output_Sink(
         [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
-    velkor::Start_Up_Services services{window,          boxes,
-                                       single_instance, clock,
-                                       later_steps,     [] { QCoreApplication::processEvents(); }};
+    const auto process_events = [] { QCoreApplication::processEvents(); };
+    velkor::Start_Up_Services services{window,      boxes,   single_instance, clock,
+                                       later_steps, fetcher, process_events};
 
     switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
         case velkor::Start_Up_End::Running:
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    velkor::Statistics_Visit statistics;
+    velkor::Statistics_Visit statistics(fetcher);
     statistics.Start(velkor::Statistics_Page_Address());
 
     dns_service.Set_Texts(velkor::Dns_Service_Texts(state));
