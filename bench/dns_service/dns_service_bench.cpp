@@ -145,8 +145,8 @@ int main() {
         std::printf("dns_service_bench: no network namespace of its own\n");
         return 1;
     }
-    std::filesystem::path run =
-        std::filesystem::temp_directory_path() / ("vd9-dns-service-bench-" + std::to_string(getpid()));
+    std::filesystem::path run = std::filesystem::temp_directory_path() /
+                                ("vd9-dns-service-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(run);
     std::filesystem::copy_file(VELKOR_SERVER_PROGRAM, run / k_dns_server_program,
                                std::filesystem::copy_options::overwrite_existing);
@@ -189,10 +189,12 @@ int main() {
         int pid = service.Service_Process();
         double handler = 0;
         if (i % 2 == 0) {
-            stop_gone_ms.push_back(Ms_Until_Gone(pid, [&] { service.Start_Stop_Service(); }, &handler));
+            stop_gone_ms.push_back(Ms_Until_Gone(
+                pid, [&] { service.Start_Stop_Service(); }, &handler));
             stop_handler_ms.push_back(handler);
         } else {
-            close_gone_ms.push_back(Ms_Until_Gone(pid, [&] { service.Window_Destroyed(); }, &handler));
+            close_gone_ms.push_back(Ms_Until_Gone(
+                pid, [&] { service.Window_Destroyed(); }, &handler));
             close_handler_ms.push_back(handler);
             view.caption = "Start";  // a new window
         }
@@ -204,7 +206,8 @@ int main() {
         int port = 20000 + i;
         Write_Server_Config(run, Server_Config_Text(k_listen, "127.9.0.2", port));
         auto start = Clock_Type::now();
-        int pid = processes.Launch({run / k_dns_server_program, run, {"-conf", k_server_config_name}, false});
+        int pid = processes.Launch(
+            {run / k_dns_server_program, run, {"-conf", k_server_config_name}, false});
         std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
         while (true) {
             std::string copy = address;
@@ -215,20 +218,22 @@ int main() {
         }
         bare_start_ms.push_back(Ms_Since(start));
         double handler = 0;
-        bare_kill_ms.push_back(Ms_Until_Gone(pid, [&] { processes.Terminate(pid); }, &handler));
+        bare_kill_ms.push_back(Ms_Until_Gone(
+            pid, [&] { processes.Terminate(pid); }, &handler));
     }
     std::filesystem::remove_all(run);
 
-    std::printf("click to running state (median of %d): %.1f ms; bare server launch to ready: "
-                "%.1f ms; ratio %.2f\n",
-                k_runs, Median(start_ms), Median(bare_start_ms),
-                Median(start_ms) / Median(bare_start_ms));
-    std::printf("stop to no server process (median of %zu): %.1f ms (handler done after %.1f ms); "
-                "bare SIGKILL and wait: %.2f ms\n",
-                stop_gone_ms.size(), Median(stop_gone_ms), Median(stop_handler_ms),
-                Median(bare_kill_ms));
-    std::printf("window close to no server process (median of %zu): %.1f ms (clean-up done after "
-                "%.1f ms)\n",
-                close_gone_ms.size(), Median(close_gone_ms), Median(close_handler_ms));
+    std::printf(
+        "click to running state (median of %d): %.1f ms; bare server launch to ready: "
+        "%.1f ms; ratio %.2f\n",
+        k_runs, Median(start_ms), Median(bare_start_ms), Median(start_ms) / Median(bare_start_ms));
+    std::printf(
+        "stop to no server process (median of %zu): %.1f ms (handler done after %.1f ms); "
+        "bare SIGKILL and wait: %.2f ms\n",
+        stop_gone_ms.size(), Median(stop_gone_ms), Median(stop_handler_ms), Median(bare_kill_ms));
+    std::printf(
+        "window close to no server process (median of %zu): %.1f ms (clean-up done after "
+        "%.1f ms)\n",
+        close_gone_ms.size(), Median(close_gone_ms), Median(close_handler_ms));
     return 0;
 }
