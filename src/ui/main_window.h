@@ -12,6 +12,7 @@
 #include "platform/open_address.h"
 #include "platform/wait.h"
 #include "ui/hover_flash.h"
+#include "ui/qt_timer.h"
 
 class QComboBox;
 class QGroupBox;
@@ -28,10 +29,10 @@ class Main_Window final : public QWidget, public Main_Window_View {
   public:
     // Window sizes are outer sizes, title bar and borders included, as the form gives them;
     // the client area is smaller by the frame of a common desktop theme.
-    static constexpr int kWidth = 649;
-    static constexpr int kShort_Height = 420;
-    static constexpr int kFrame_Width = 8;
-    static constexpr int kFrame_Height = 32;
+    static constexpr int k_width = 649;
+    static constexpr int k_short_height = 420;
+    static constexpr int k_frame_width = 8;
+    static constexpr int k_frame_height = 32;
 
     Main_Window(App_State& state, Wait_Service& wait, const Clock& clock, Address_Opener& opener,
                 QWidget* parent = nullptr);
@@ -42,6 +43,21 @@ class Main_Window final : public QWidget, public Main_Window_View {
 
     // Shows the window from a minimised or hidden state and brings it to the front.
     void Restore();
+
+    // The DNS service's events: a click on Start_Service, a tick of process_check_timer, the
+    // LISTEN_IP drop-down about to open, an item of either list picked by the user.
+    struct Service_Handlers {
+        std::function<void()> start_service_clicked;
+        std::function<void()> process_check_tick;
+        std::function<void()> listen_ip_about_to_open;
+        std::function<void(int)> listen_ip_picked;
+        std::function<void(int)> upstream_dns_picked;
+    };
+    void Set_Service_Handlers(Service_Handlers handlers) {
+        service_handlers_ = std::move(handlers);
+    }
+    // process_check_timer, as the DNS service drives it.
+    Timer& Process_Check_Timer() { return *process_check_timer_service_; }
 
     // Main_Window_View
     void Set_Window_Caption(const std::string& text) override;
@@ -91,7 +107,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     std::unique_ptr<Hover_Flash> hover_flash_;
     std::function<void()> first_activation_;
     bool activated_once_ = false;
-    int window_height_ = kShort_Height;
+    int window_height_ = k_short_height;
 
     QTreeWidget* listbox_1_;
     QTreeWidget* listbox_2_;
@@ -111,6 +127,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     QPushButton* start_service_;
     QPushButton* blog_;
     QTimer* process_check_timer_;
+    std::unique_ptr<Qt_Timer> process_check_timer_service_;
+    Service_Handlers service_handlers_;
 };
 
 }  // namespace velkor
