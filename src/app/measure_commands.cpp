@@ -2,6 +2,7 @@
 #include "app/measure_commands.h"
 
 #include "measure/latency_check.h"
+#include "measure/speed_test.h"
 
 namespace velkor {
 
@@ -19,6 +20,13 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
                      state.held_texts.time_out_tcp};
     Listbox_1_Measure_View list(view);
     Run_Latency_Check(list, wait, options);
+}
+
+void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,
+                              const Clock& clock) {
+    Listbox_1_Measure_View list(view);
+    Speed_Test_Selected_Row(list, wait, clock, state.current_rule.speedtest_url,
+                            state.current_rule.port, state.held_texts.process);
 }
 
 }  // namespace velkor

@@ -44,4 +44,9 @@ class Listbox_1_Measure_View final : public Measure_View {
 void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service& message_boxes,
                    Wait_Service& wait);
 
+// Listbox_1, double-clicked: the speed test of the selected row's address when the current
+// rule names a speed-test URL; nothing otherwise.
+void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,
+                              const Clock& clock);
+
 }  // namespace velkor
