@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/app_state.h"
+#include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
 #include "app/web_endpoint.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     velkor::Statistics_Visit statistics;
     statistics.Start(velkor::Statistics_Page_Address());
 
+    window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
+    window.Set_Listbox_1_Double_Click_Handler(
+        [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
     window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });
     window.show();
     window.activateWindow();
