@@ -50,6 +50,30 @@ std::uint16_t Internet_Checksum(const std::uint8_t* data, std::size_t length) {
     return static_cast<std::uint16_t>(~sum);
 }
 
+// When a received message arrived, on the steady clock: now, less how long ago the kernel's
+// (wall-clock) arrival stamp was; now when there is no usable stamp.
+Steady::time_point Arrival_Time(msghdr& message) {
+    const Steady::time_point now = Steady::now();
+    const auto wall_now = std::chrono::system_clock::now();
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) {
+            continue;
+        }
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        const auto arrived = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        const auto lateness = wall_now - arrived;
+        // A wall clock set meanwhile would give a wild figure: keep "now" then.
+        if (lateness >= std::chrono::seconds(0) && lateness < std::chrono::seconds(1)) {
+            return now - std::chrono::duration_cast<Steady::duration>(lateness);
+        }
+    }
+    return now;
+}
+
 int Open_Icmp_Socket(int family, bool& raw) {
     const int protocol =
         family == AF_INET ? static_cast<int>(IPPROTO_ICMP) : static_cast<int>(IPPROTO_ICMPV6);
@@ -133,6 +157,10 @@ bool Icmp_Echo_Session::Open(Family& family) {
         setsockopt(family.fd, SOL_SOCKET, SO_RCVBUF, &k_receive_buffer_bytes,
                    sizeof k_receive_buffer_bytes);
     }
+    // The kernel's arrival stamp of each reply, so that a receiver thread that runs late
+    // (a thousand workers on a busy machine) does not add its lateness to the round trip.
+    const int on = 1;
+    setsockopt(family.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (family.raw && family.family == AF_INET) {
         // A raw socket sees every ICMP message of the host; keep only echo replies.
         icmp_filter filter{};
@@ -169,13 +197,20 @@ void Icmp_Echo_Session::Receive_Loop(Family& family) {
         }
         for (;;) {
             sockaddr_storage source{};
-            socklen_t source_length = sizeof source;
-            const ssize_t length = recvfrom(family.fd, packet, sizeof packet, MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&source), &source_length);
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            iovec data{packet, sizeof packet};
+            msghdr message{};
+            message.msg_name = &source;
+            message.msg_namelen = sizeof source;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t length = recvmsg(family.fd, &message, MSG_DONTWAIT);
             if (length < 0) {
                 break;
             }
-            const Steady::time_point received = Steady::now();
+            const Steady::time_point received = Arrival_Time(message);
             const std::uint8_t* icmp = packet;
             std::size_t icmp_length = static_cast<std::size_t>(length);
             const std::uint8_t* from = nullptr;
@@ -286,6 +321,13 @@ int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout
     }
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(request.received - sent).count());
+}
+
+void Icmp_Echo_Session::Prepare() {
+    for (Family* family : {v4_.get(), v6_.get()}) {
+        std::lock_guard lock(family->mutex);
+        Open(*family);
+    }
 }
 
 int Icmp_Echo_Session::Echo_Ms(const in_addr& destination, int timeout_ms) {

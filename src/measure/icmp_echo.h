@@ -22,6 +22,10 @@ class Icmp_Echo_Session {
     Icmp_Echo_Session(const Icmp_Echo_Session&) = delete;
     Icmp_Echo_Session& operator=(const Icmp_Echo_Session&) = delete;
 
+    // Opens both families' sockets now rather than at the first echo (arrival stamps are
+    // switched on in the kernel a moment after the first socket asks for them).
+    void Prepare();
+
     // Sends one echo request without data and waits up to `timeout_ms` for its reply; the
     // round trip in whole milliseconds, -1 when no reply came or no socket could be opened.
     int Echo_Ms(const in_addr& destination, int timeout_ms);

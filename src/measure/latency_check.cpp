@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -134,6 +135,7 @@ void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Opt
     }
     if (options.checking_mode == "ICMP") {
         run.icmp.emplace();
+        run.icmp->Prepare();
     }
 
     std::vector<std::thread> workers;
@@ -240,9 +242,20 @@ int Tcp_Connect_Ms(std::string_view address, int port) {
                     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 && error == 0;
     }
     const Steady::time_point end = Steady::now();
+    // The kernel times the handshake itself (SYN sent to SYN-ACK received, on its monotonic
+    // clock); with a thousand workers on a busy machine, the moment a worker gets to run
+    // again after poll says little about the network, so that figure is preferred.
+    tcp_info info{};
+    socklen_t info_length = sizeof info;
+    const bool kernel_timed = connected &&
+                              getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0 &&
+                              info.tcpi_rtt > 0;
     close(fd);
     if (!connected) {
         return -1;
+    }
+    if (kernel_timed) {
+        return static_cast<int>(info.tcpi_rtt / 1000);
     }
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
