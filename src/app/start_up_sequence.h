@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/main_window_view.h"
 #include "catalogue/catalogue_loading.h"
+#include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -33,6 +34,8 @@ struct Start_Up_Services {
     Single_Instance& single_instance;
     const Clock& clock;
     Later_Start_Up_Steps& later_steps;
+    // The catalogue and the banner picture come through it.
+    Page_Fetcher& fetcher;
     // Lets the window repaint before each blocking fetch; may be empty.
     std::function<void()> process_events;
 };
