@@ -107,6 +107,26 @@ struct Icmp_Echo_Session::Family {
     std::unordered_map<std::uint16_t, Pending*> pending;
 };
 
+std::optional<Echo_Reply> Parse_Echo_Reply(std::span<const std::uint8_t> message, bool ipv6,
+                                           bool with_ip_header) {
+    if (with_ip_header) {
+        if (message.size() < sizeof(iphdr) || message[0] >> 4 != 4) {
+            return std::nullopt;
+        }
+        const std::size_t header = (message[0] & 0x0F) * 4U;
+        if (header < sizeof(iphdr) || message.size() < header) {
+            return std::nullopt;
+        }
+        message = message.subspan(header);
+    }
+    const std::uint8_t reply_type = ipv6 ? k_echo_reply_v6 : k_echo_reply_v4;
+    if (message.size() < 8 || message[0] != reply_type || message[1] != 0) {
+        return std::nullopt;
+    }
+    return Echo_Reply{static_cast<std::uint16_t>(message[4] << 8 | message[5]),
+                      static_cast<std::uint16_t>(message[6] << 8 | message[7])};
+}
+
 Icmp_Echo_Session::Icmp_Echo_Session()
     : v4_(std::make_unique<Family>()), v6_(std::make_unique<Family>()) {
     v4_->family = AF_INET;
@@ -211,45 +231,21 @@ void Icmp_Echo_Session::Receive_Loop(Family& family) {
                 break;
             }
             const Steady::time_point received = Arrival_Time(message);
-            const std::uint8_t* icmp = packet;
-            std::size_t icmp_length = static_cast<std::size_t>(length);
-            const std::uint8_t* from = nullptr;
-            std::size_t from_length = 0;
-            if (family.family == AF_INET) {
-                if (family.raw) {
-                    // Raw IPv4 sockets deliver the IP header first.
-                    if (icmp_length < sizeof(iphdr)) {
-                        continue;
-                    }
-                    const std::size_t header = (packet[0] & 0x0F) * 4U;
-                    if (header < sizeof(iphdr) || icmp_length < header) {
-                        continue;
-                    }
-                    icmp += header;
-                    icmp_length -= header;
-                }
-                from = reinterpret_cast<const std::uint8_t*>(
-                    &reinterpret_cast<const sockaddr_in*>(&source)->sin_addr);
-                from_length = 4;
-            } else {
-                from = reinterpret_cast<const std::uint8_t*>(
-                    &reinterpret_cast<const sockaddr_in6*>(&source)->sin6_addr);
-                from_length = 16;
-            }
-            if (icmp_length < 8) {
-                continue;
-            }
-            const std::uint8_t reply_type =
-                family.family == AF_INET ? k_echo_reply_v4 : k_echo_reply_v6;
-            if (icmp[0] != reply_type || icmp[1] != 0) {
-                continue;
-            }
-            const std::uint16_t identifier = static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]);
-            const std::uint16_t sequence = static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
+            const auto reply =
+                Parse_Echo_Reply({packet, static_cast<std::size_t>(length)},
+                                 family.family == AF_INET6, family.raw && family.family == AF_INET);
             // A datagram socket's identifier is chosen and checked by the kernel.
-            if (family.raw && identifier != identifier_) {
+            if (!reply || (family.raw && reply->identifier != identifier_)) {
                 continue;
             }
+            const std::uint16_t sequence = reply->sequence;
+            const std::uint8_t* from =
+                family.family == AF_INET
+                    ? reinterpret_cast<const std::uint8_t*>(
+                          &reinterpret_cast<const sockaddr_in*>(&source)->sin_addr)
+                    : reinterpret_cast<const std::uint8_t*>(
+                          &reinterpret_cast<const sockaddr_in6*>(&source)->sin6_addr);
+            const std::size_t from_length = family.family == AF_INET ? 4 : 16;
             std::lock_guard lock(family.mutex);
             auto found = family.pending.find(sequence);
             if (found == family.pending.end() || found->second->answered ||

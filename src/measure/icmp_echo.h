@@ -6,10 +6,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace velkor {
+
+struct Echo_Reply {
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+};
+
+// The identifier and sequence number of an echo reply (ICMP type 0, or ICMPv6 type 129 when
+// `ipv6`) as a socket received it; `with_ip_header` when the message starts with its IPv4
+// header (raw IPv4 sockets). Nothing for any other message.
+std::optional<Echo_Reply> Parse_Echo_Reply(std::span<const std::uint8_t> message, bool ipv6,
+                                           bool with_ip_header);
 
 // Opens its sockets on first use: a raw ICMP socket when the process may (root or
 // CAP_NET_RAW), otherwise a datagram ICMP socket when net.ipv4.ping_group_range lets the

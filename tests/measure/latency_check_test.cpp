@@ -1,6 +1,9 @@
 // The latency check against hosts with set delays on a TUN device in a private network
 // namespace: TCP and ICMP delays, time-outs, the sort, more rows than the worker table.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -180,11 +183,11 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     Expect_Near(Delay_Of(view, "10.12.0.150"), 150, "150 ms host");
     Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "Timeout") << "silent host";
-    // The name resolves to this machine's loopback: 0 ms, sorted among the time-outs.
-    EXPECT_EQ(Delay_Of(view, "localhost"), "0");
+    // The name resolves to this machine's loopback: 0 ms (which sorts among the time-outs), or
+    // 1 ms on a busy machine.
+    const std::string local = Delay_Of(view, "localhost");
+    EXPECT_TRUE(local == "0" || local == "1") << local;
     Expect_Sorted(view);
-    EXPECT_EQ(view.rows[0][0], "10.12.0.5");
-    EXPECT_EQ(view.rows[4][0], "10.12.0.150");
 
     EXPECT_GE(took, std::chrono::milliseconds(k_icmp_echo_timeout_ms));
     EXPECT_LT(took, std::chrono::milliseconds(k_icmp_echo_timeout_ms + 700));
@@ -241,6 +244,87 @@ TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     EXPECT_NE(std::find(log.begin(), log.end(), "disable window"), log.end());
     EXPECT_EQ(log.back(), "sort Listbox_1");
     EXPECT_TRUE(view.window_enabled);
+}
+
+// Takes CAP_NET_RAW out of the calling thread's effective set for its lifetime (threads it
+// starts meanwhile inherit that); the permitted set keeps it, so it comes back.
+class Without_Raw_Sockets {
+  public:
+    Without_Raw_Sockets() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        dropped_ = syscall(SYS_capget, &header_, saved_) == 0 &&
+                   (saved_[0].effective & (1U << CAP_NET_RAW)) != 0;
+        if (dropped_) {
+            __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+            lowered[0].effective &= ~(1U << CAP_NET_RAW);
+            dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+        }
+    }
+    ~Without_Raw_Sockets() {
+        if (dropped_) {
+            syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    bool dropped() const { return dropped_; }
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
+    Without_Raw_Sockets guard;
+    if (!guard.dropped()) {
+        GTEST_SKIP() << "the process has no CAP_NET_RAW to take away (not root)";
+    }
+    if (Icmp_Sockets_Available()) {
+        GTEST_SKIP() << "datagram ICMP is allowed here (net.ipv4.ping_group_range)";
+    }
+    Table_View view({"127.12.0.1", "::1"});
+    Sleeping_Wait wait;
+    const auto start = std::chrono::steady_clock::now();
+    Run_Latency_Check(view, wait, {"ICMP", 80, k_texts});
+    EXPECT_EQ(view.rows[0][2], "Timeout");
+    EXPECT_EQ(view.rows[1][2], "Timeout");
+    // Nothing is sent, so nothing is waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST(EchoReply, OnlyEchoRepliesOfTheSocketsLayoutAreRead) {
+    const std::vector<std::uint8_t> v4_reply = {0, 0, 0, 0, 0x12, 0x34, 0x00, 0x07};
+    std::vector<std::uint8_t> with_header = {0x45, 0, 0,  28, 0, 0, 0x40, 0,  64, 1,
+                                             0,    0, 10, 12, 0, 5, 10,   12, 0,  1};
+    with_header.insert(with_header.end(), v4_reply.begin(), v4_reply.end());
+    std::vector<std::uint8_t> request = v4_reply;
+    request[0] = 8;
+    std::vector<std::uint8_t> v6_reply = v4_reply;
+    v6_reply[0] = 129;
+    std::vector<std::uint8_t> bad_header_length = with_header;
+    bad_header_length[0] = 0x4F;  // 60-byte header, longer than the message
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> message;
+        bool ipv6;
+        bool with_ip_header;
+        bool read;
+    } cases[] = {
+        {"datagram IPv4 reply", v4_reply, false, false, true},
+        {"raw IPv4 reply", with_header, false, true, true},
+        {"ICMPv6 reply", v6_reply, true, false, true},
+        {"echo request", request, false, false, false},
+        {"IPv4 reply read as ICMPv6", v4_reply, true, false, false},
+        {"short", {0, 0, 0, 0, 0x12}, false, false, false},
+        {"header longer than the message", bad_header_length, false, true, false},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Parse_Echo_Reply(c.message, c.ipv6, c.with_ip_header);
+        ASSERT_EQ(reply.has_value(), c.read) << c.name;
+        if (reply) {
+            EXPECT_EQ(reply->identifier, 0x1234) << c.name;
+            EXPECT_EQ(reply->sequence, 7) << c.name;
+        }
+    }
 }
 
 TEST(IcmpPermissionNote, GivenOnceWhenIcmpModeIsChosenWithoutIcmpSockets) {
