@@ -58,9 +58,12 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     std::string result = "0 Mbps";
     Curl_Session session;
 
-    std::string copy = speedtest_url;
-    for (std::size_t at = copy.find("//"); at != std::string::npos; at = copy.find("//", at)) {
-        copy.replace(at, 2, "/");
+    // Every "//" replaced by "/", left to right.
+    std::string copy;
+    for (std::size_t at = 0; at < speedtest_url.size();) {
+        const bool pair = speedtest_url.compare(at, 2, "//") == 0;
+        copy.push_back(speedtest_url[at]);
+        at += pair ? 2 : 1;
     }
     std::string host;
     std::string url_port;
