@@ -3,6 +3,7 @@
 
 #include "measure/latency_check.h"
 #include "measure/speed_test.h"
+#include "platform/run_directory.h"
 
 namespace velkor {
 
@@ -20,6 +21,14 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
                      state.held_texts.time_out_tcp};
     Listbox_1_Measure_View list(view);
     Run_Latency_Check(list, wait, options);
+}
+
+std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
+    if (new_mode != "ICMP") {
+        return {};
+    }
+    const std::string program = (Run_Directory() / "Velkor_Consoles_DNS").string();
+    return state.icmp_permission_note.Take(new_mode, state.language_code, program);
 }
 
 void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,

@@ -44,6 +44,11 @@ class Listbox_1_Measure_View final : public Measure_View {
 void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service& message_boxes,
                    Wait_Service& wait);
 
+// For the menu's checking-mode switch: added to the "Checking Mode Switch to: " message (and
+// its Chinese twin) when the new mode is "ICMP" and this process can open no ICMP socket, the
+// first time only; "" otherwise. Names the tool's program file in the setcap command.
+std::string Checking_Mode_Note(App_State& state, const std::string& new_mode);
+
 // Listbox_1, double-clicked: the speed test of the selected row's address when the current
 // rule names a speed-test URL; nothing otherwise.
 void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,

@@ -291,6 +291,18 @@ TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+TEST(CheckingModeNote, OnlyForIcmpAndOnlyOnce) {
+    App_State state;
+    EXPECT_EQ(Checking_Mode_Note(state, "TCP"), "");
+    const std::string first = Checking_Mode_Note(state, "ICMP");
+    if (Icmp_Sockets_Available()) {
+        EXPECT_EQ(first, "") << "ICMP works here: nothing to tell";
+        return;
+    }
+    EXPECT_NE(first.find("Velkor_Consoles_DNS"), std::string::npos) << first;
+    EXPECT_EQ(Checking_Mode_Note(state, "ICMP"), "");
+}
+
 TEST(EchoReply, OnlyEchoRepliesOfTheSocketsLayoutAreRead) {
     const std::vector<std::uint8_t> v4_reply = {0, 0, 0, 0, 0x12, 0x34, 0x00, 0x07};
     std::vector<std::uint8_t> with_header = {0x45, 0, 0,  28, 0, 0, 0x40, 0,  64, 1,
