@@ -28,7 +28,7 @@ class No_Opener final : public Address_Opener {
     bool Open(const std::string&) override { return true; }
 };
 
-class Measure_Window_Test : public testing::With_Qt_Application, public ::testing::Test {
+class MeasureWindowTest : public testing::With_Qt_Application, public ::testing::Test {
   protected:
     void SetUp() override {
         window.Set_Check_Handler([this] {
@@ -59,14 +59,14 @@ class Measure_Window_Test : public testing::With_Qt_Application, public ::testin
     int checks_while_disabled = 0;
 };
 
-TEST_F(Measure_Window_Test, CheckOnAnEmptyListAsksForAddresses) {
+TEST_F(MeasureWindowTest, CheckOnAnEmptyListAsksForAddresses) {
     state.held_texts.no_select_hosts = "No IP";
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Check")), Qt::LeftButton);
     ASSERT_EQ(boxes.shown.size(), 1U);
     EXPECT_EQ(boxes.shown[0].title, "Failure");
 }
 
-TEST_F(Measure_Window_Test, CheckSortsTheListAndADoubleClickShowsTheSpeed) {
+TEST_F(MeasureWindowTest, CheckSortsTheListAndADoubleClickShowsTheSpeed) {
     const std::string why = delay_network::Enter_Private_Namespace();
     if (!why.empty()) {
         GTEST_SKIP() << "needs root for a private network namespace: " << why;
