@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,6 +78,33 @@ class Table_View final : public Measure_View {
     bool written_elsewhere = false;
     bool written_while_enabled = false;
     bool sorted_while_enabled = false;
+};
+
+// Takes CAP_NET_RAW out of the calling thread's effective set for its lifetime (threads it
+// starts meanwhile inherit that); the permitted set keeps it, so it comes back.
+class Without_Raw_Sockets {
+  public:
+    Without_Raw_Sockets() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        dropped_ = syscall(SYS_capget, &header_, saved_) == 0 &&
+                   (saved_[0].effective & (1U << CAP_NET_RAW)) != 0;
+        if (dropped_) {
+            __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+            lowered[0].effective &= ~(1U << CAP_NET_RAW);
+            dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+        }
+    }
+    ~Without_Raw_Sockets() {
+        if (dropped_) {
+            syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    bool dropped() const { return dropped_; }
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
 };
 
 const Latency_Texts k_texts{"Checking", "Timeout", "TCP timeout"};
@@ -194,6 +222,27 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     EXPECT_FALSE(view.written_elsewhere);
 }
 
+// Without CAP_NET_RAW, datagram ICMP sockets serve where ping_group_range lets the group in
+// (set here in the private namespace only).
+TEST_F(LatencyCheck, IcmpModeFallsBackToDatagramSockets) {
+    Without_Raw_Sockets guard;
+    ASSERT_TRUE(guard.dropped());
+    {
+        std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
+        range << "0 2147483647\n";
+    }
+    ASSERT_TRUE(Icmp_Sockets_Available());
+    Add_Candidates(*network_);
+    Table_View view({"10.12.0.40", "10.12.0.99", "fd12::40", "10.12.0.5"});
+    Sleeping_Wait wait;
+    Run_Latency_Check(view, wait, {"ICMP", 443, k_texts});
+    Expect_Near(Delay_Of(view, "10.12.0.5"), 5, "5 ms host");
+    Expect_Near(Delay_Of(view, "10.12.0.40"), 40, "40 ms host");
+    Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
+    EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "Timeout");
+    Expect_Sorted(view);
+}
+
 TEST_F(LatencyCheck, MoreRowsThanWorkerSlotsAreAllMeasured) {
     std::vector<std::string> addresses;
     for (int i = 0; i < k_worker_slots + 84; ++i) {
@@ -245,33 +294,6 @@ TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     EXPECT_EQ(log.back(), "sort Listbox_1");
     EXPECT_TRUE(view.window_enabled);
 }
-
-// Takes CAP_NET_RAW out of the calling thread's effective set for its lifetime (threads it
-// starts meanwhile inherit that); the permitted set keeps it, so it comes back.
-class Without_Raw_Sockets {
-  public:
-    Without_Raw_Sockets() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        dropped_ = syscall(SYS_capget, &header_, saved_) == 0 &&
-                   (saved_[0].effective & (1U << CAP_NET_RAW)) != 0;
-        if (dropped_) {
-            __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-            lowered[0].effective &= ~(1U << CAP_NET_RAW);
-            dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
-        }
-    }
-    ~Without_Raw_Sockets() {
-        if (dropped_) {
-            syscall(SYS_capset, &header_, saved_);
-        }
-    }
-    bool dropped() const { return dropped_; }
-
-  private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-};
 
 TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
     Without_Raw_Sockets guard;
