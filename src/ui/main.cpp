@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
+#include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
 #include "app/web_endpoint.h"
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         [&address_lists](int index) { address_lists.Upstream_Dns_Picked(index); },
     });
 
+    window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
+    window.Set_Listbox_1_Double_Click_Handler(
+        [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
     window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });
     window.show();
     window.activateWindow();
