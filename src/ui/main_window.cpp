@@ -401,6 +401,10 @@ void Main_Window::Set_Progress(int value, int maximum) {
     progress_->setValue(value);
 }
 
+std::string Main_Window::Window_Caption_Text() const {
+    return From_Qt_Text(windowTitle());
+}
+
 void Main_Window::Set_Text(Control control, const std::string& text) {
     QWidget* widget = Widget_Of(control);
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
