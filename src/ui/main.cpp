@@ -8,14 +8,30 @@
 #include "app/web_endpoint.h"
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/cipher.h"
+#include "measure/ip_database_lookup.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/run_directory.h"
 #include "ui/main_window.h"
+#include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
+
+namespace {
+
+// The start-up steps whose work is done by the window's modules.
+class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
+  public:
+    explicit Window_Later_Steps(velkor::Menu_Wiring& menu) : menu_(menu) {}
+    void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
+
+  private:
+    velkor::Menu_Wiring& menu_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -26,10 +42,17 @@ int main(int argc, char** argv) {
     velkor::Qt_Wait wait;
     velkor::Qt_Address_Opener opener;
     velkor::Qt_Single_Instance single_instance;
-    velkor::Later_Start_Up_Steps later_steps;
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
+    velkor::Ip_Location_Database locations(
+        boxes, velkor::Run_Directory() / std::string(velkor::Ip_Database_File_Name));
+    velkor::Menu_Wiring menu(
+        state, window, boxes, wait, opener, [&locations](const std::string& address) {
+            velkor::Ip_Location_Result result = locations.Lookup_Ip_Location(address);
+            return velkor::Location_Answer{result.location, result.end_program};
+        });
+    Window_Later_Steps later_steps(menu);
     single_instance.Set_Restore_Handler([&window] { window.Restore(); });
 
     velkor::Start_Up_Settings settings;

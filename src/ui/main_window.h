@@ -43,6 +43,13 @@ class Main_Window final : public QWidget, public Main_Window_View {
     // Shows the window from a minimised or hidden state and brings it to the front.
     void Restore();
 
+    // Opens the popup menu at a screen position: called for a right press on the window's own
+    // surface, the two upper lists, the remark line or the tips frame, and for either button
+    // on Control_button.
+    void Set_Menu_Opener(std::function<void(const QPoint& global)> open) {
+        open_menu_ = std::move(open);
+    }
+
     // Main_Window_View
     void Set_Window_Caption(const std::string& text) override;
     void Set_Window_Height(int height) override;
@@ -81,16 +88,19 @@ class Main_Window final : public QWidget, public Main_Window_View {
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QWidget* Widget_Of(Control control) const;
     QTreeWidget* List_Of(Control control) const;
     void Show_Control_Button_Picture(bool hover);
+    void Open_Menu(const QPoint& global);
 
     App_State& state_;
     Address_Opener& opener_;
     std::unique_ptr<Hover_Flash> hover_flash_;
     std::function<void()> first_activation_;
+    std::function<void(const QPoint&)> open_menu_;
     bool activated_once_ = false;
     int window_height_ = kShort_Height;
 
