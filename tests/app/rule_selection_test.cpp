@@ -291,5 +291,36 @@ TEST_F(Select_Rule_Test, RealDatabaseLocationsInBothLanguages) {
               (std::vector<std::string>{"香港", "台湾省", "德国", "澳大利亚", "IPV6"}));
 }
 
+TEST_F(Select_Rule_Test, SampleCatalogueLargeRuleWithTheRealDatabase) {
+    const std::filesystem::path database = VELKOR_TEST_INSTALLED_IP_DATABASE;
+    if (!std::filesystem::exists(database)) {
+        GTEST_SKIP() << "no installed database at " << database;
+    }
+    Ip_Location_Database real(boxes, database);
+    services.lookup = [&](const std::string& address) {
+        looked_up.push_back(address);
+        Ip_Location_Result result = real.Lookup_Ip_Location(address);
+        return Location_Answer{result.location, result.end_program};
+    };
+    ASSERT_TRUE(state.catalogue.Load_File(VELKOR_TEST_SAMPLE_CATALOGUE));
+    std::string last_progress;
+    wait.on_process = [&] { last_progress = view.Cell(Control::Listbox_2, 0, 0); };
+    state.language_code = "EN";
+
+    EXPECT_EQ(Select_Rule(state, 105, services), Rule_Selection_End::Running);
+    // 327 pieces, 322 distinct (one repeat differs only in letter case), 4 of them IPv6.
+    EXPECT_EQ(view.Row_Count(Control::Listbox_1), 322);
+    EXPECT_EQ(looked_up.size(), 318u);
+    // The last new row is piece 326 and repaints with the line still at 325; piece 327 repeats.
+    EXPECT_EQ(last_progress, "Loading....please wait!  325 / 327");
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 0, 1), "United States");
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 9, 0), "61.244.0.1");
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 9, 1), "Hong Kong");
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 24, 1), "IPV6");
+    EXPECT_EQ(std::count(view.rows["Listbox_1"].begin(), view.rows["Listbox_1"].end(),
+                         std::vector<std::string>{"2001:db8:105::1", "IPV6"}),
+              1);
+}
+
 }  // namespace
 }  // namespace velkor
