@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     velkor::Ip_Location_Database locations(
         boxes, velkor::Run_Directory() / std::string(velkor::Ip_Database_File_Name));
     velkor::Menu_Wiring menu(
-        state, window, boxes, wait, opener, [&locations](const std::string& address) {
+        state, window, boxes, wait, clock, opener, [&locations](const std::string& address) {
             velkor::Ip_Location_Result result = locations.Lookup_Ip_Location(address);
             return velkor::Location_Answer{result.location, result.end_program};
         });

@@ -6,12 +6,14 @@
 namespace velkor {
 
 Menu_Wiring::Menu_Wiring(App_State& state, Main_Window& window, Message_Box_Service& boxes,
-                         Wait_Service& wait, Address_Opener& opener, Location_Lookup lookup)
+                         Wait_Service& wait, const Clock& clock, Address_Opener& opener,
+                         Location_Lookup lookup)
     : state_(state),
       window_(window),
       boxes_(boxes),
       wait_(wait),
-      services_{window, boxes, wait, opener, std::move(lookup)},
+      paced_wait_(wait, clock),
+      services_{window, boxes, paced_wait_, opener, std::move(lookup)},
       commands_(state, services_, operations_) {
     operations_.close_window = [this] { window_.close(); };
     operations_.minimise_window = [this] { window_.showMinimized(); };

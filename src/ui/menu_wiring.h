@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/menu_command.h"
+#include "app/paced_wait.h"
 #include "app/rule_selection.h"
 #include "ui/main_window.h"
 #include "ui/qt_popup_menu.h"
@@ -19,7 +20,8 @@ class Menu_Wiring {
     // window operations of Menu_Operations; the other operations stay empty until connected
     // through Operations().
     Menu_Wiring(App_State& state, Main_Window& window, Message_Box_Service& boxes,
-                Wait_Service& wait, Address_Opener& opener, Location_Lookup lookup);
+                Wait_Service& wait, const Clock& clock, Address_Opener& opener,
+                Location_Lookup lookup);
     ~Menu_Wiring();
 
     // Builds the popup menu from the catalogue and the interface texts (start-up, once the
@@ -40,6 +42,8 @@ class Menu_Wiring {
     Main_Window& window_;
     Message_Box_Service& boxes_;
     Wait_Service& wait_;
+    // A rule's list repaints once per frame while it loads, not once per row.
+    Paced_Wait paced_wait_;
     Rule_Selection_Services services_;
     Menu_Operations operations_;
     Menu_Commands commands_;

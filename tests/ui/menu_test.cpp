@@ -104,10 +104,11 @@ class Menu_Test : public testing::With_Qt_Application, public ::testing::Test {
     testing::Fake_Message_Box boxes;
     Main_Window window{state, wait, clock, opener};
     std::vector<std::string> looked_up;
-    Menu_Wiring wiring{state, window, boxes, wait, opener, [this](const std::string& address) {
-                           looked_up.push_back(address);
-                           return Location_Answer{"美国", false};
-                       }};
+    Menu_Wiring wiring{
+        state, window, boxes, wait, clock, opener, [this](const std::string& address) {
+            looked_up.push_back(address);
+            return Location_Answer{"美国", false};
+        }};
 };
 
 TEST_F(Menu_Test, OpensAtThePointerFromItsPlacesOnly) {
