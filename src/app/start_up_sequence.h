@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/main_window_view.h"
 #include "catalogue/catalogue_loading.h"
+#include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -16,7 +17,7 @@
 namespace velkor {
 
 // Places in the sequence whose work is done by the popup menu, the address lists and the
-// active rules list. Each does nothing until the part that owns it overrides it.
+// active rules list. Each does nothing until the module that owns it overrides it.
 class Later_Start_Up_Steps {
   public:
     virtual ~Later_Start_Up_Steps() = default;
@@ -33,6 +34,8 @@ struct Start_Up_Services {
     Single_Instance& single_instance;
     const Clock& clock;
     Later_Start_Up_Steps& later_steps;
+    // The catalogue and the banner picture come through it.
+    Page_Fetcher& fetcher;
     // Lets the window repaint before each blocking fetch; may be empty.
     std::function<void()> process_events;
 };
@@ -52,10 +55,10 @@ enum class Start_Up_End {
     No_Catalogue,          // the catalogue loading told the user
 };
 
-inline constexpr const char* kInstance_Name = "Velkor_Consoles_DNS";
-inline constexpr const char* kInstance_Mark_Prefix = "Brenwald770_";
-inline constexpr const char* kVersion_Label = "1.5";
-inline constexpr const char* kHosts_File_Name = "\\Velkor_Consoles_DNS.hosts";
+inline constexpr const char* k_instance_name = "Velkor_Consoles_DNS";
+inline constexpr const char* k_instance_mark_prefix = "Brenwald770_";
+inline constexpr const char* k_version_label = "1.5";
+inline constexpr const char* k_hosts_file_name = "\\Velkor_Consoles_DNS.hosts";
 
 // "Velkor Vururure DNS - Checking Mode: TCP - Ver.1.5" and its Chinese form.
 std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,

@@ -9,57 +9,11 @@
 #include <utility>
 
 #include "platform/profile.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
 namespace {
-
-// UTF-8 of the full-width space U+3000.
-constexpr std::string_view k_full_width_space = "\xE3\x80\x80";
-
-bool Starts_With_Space(std::string_view text, std::size_t& width) {
-    if (!text.empty() && text.front() == ' ') {
-        width = 1;
-        return true;
-    }
-    if (text.starts_with(k_full_width_space)) {
-        width = k_full_width_space.size();
-        return true;
-    }
-    return false;
-}
-
-bool Ends_With_Space(std::string_view text, std::size_t& width) {
-    if (!text.empty() && text.back() == ' ') {
-        width = 1;
-        return true;
-    }
-    if (text.ends_with(k_full_width_space)) {
-        width = k_full_width_space.size();
-        return true;
-    }
-    return false;
-}
-
-std::string_view Trim_Spaces(std::string_view text) {
-    std::size_t width = 0;
-    while (Starts_With_Space(text, width)) {
-        text.remove_prefix(width);
-    }
-    while (Ends_With_Space(text, width)) {
-        text.remove_suffix(width);
-    }
-    return text;
-}
-
-// Blank: nothing left once half-width and full-width spaces are taken out.
-bool Is_Blank(std::string_view text) {
-    std::size_t width = 0;
-    while (Starts_With_Space(text, width)) {
-        text.remove_prefix(width);
-    }
-    return text.empty();
-}
 
 // Keys of the index point into the strings of a list node, which never move while it lives.
 struct Pair_View {
@@ -142,7 +96,7 @@ bool Ini_Text::Set_Value(const std::string& section, const std::string& key,
     return true;
 }
 
-std::string Ini_Text::Get_Value(const std::string& section, const std::string& key) {
+std::string Ini_Text::Get_Value(const std::string& section, const std::string& key) const {
     if (Is_Blank(key) || Is_Blank(section)) {
         return "";
     }
@@ -195,12 +149,12 @@ void Ini_Text::Clear() {
     entries_.clear();
 }
 
-int Ini_Text::Section_Count() {
+int Ini_Text::Section_Count() const {
     Lock_Guard guard(lock_);
     return static_cast<int>(section_list_.size());
 }
 
-int Ini_Text::Key_Count(const std::string& section, bool this_section_only) {
+int Ini_Text::Key_Count(const std::string& section, bool this_section_only) const {
     Lock_Guard guard(lock_);
     if (!this_section_only) {
         return static_cast<int>(entries_.size());
@@ -209,13 +163,13 @@ int Ini_Text::Key_Count(const std::string& section, bool this_section_only) {
     return count == index_->entries_per_section.end() ? 0 : static_cast<int>(count->second);
 }
 
-int Ini_Text::Section_Names(std::vector<std::string>& names) {
+int Ini_Text::Section_Names(std::vector<std::string>& names) const {
     Lock_Guard guard(lock_);
     names = section_list_;
     return static_cast<int>(names.size());
 }
 
-int Ini_Text::Key_Names(const std::string& section, std::vector<std::string>& keys) {
+int Ini_Text::Key_Names(const std::string& section, std::vector<std::string>& keys) const {
     std::vector<std::string> found;
     {
         Lock_Guard guard(lock_);
@@ -237,7 +191,7 @@ void Ini_Text::Parse_Line(std::string_view line, std::string& current_section) {
     if (Is_Blank(line)) {
         return;
     }
-    line = Trim_Spaces(line);
+    line = Trim_Blanks(line);
     if (line.front() == '[') {
         // The last byte is dropped whatever it is: "[abc" opens "ab"; "[" alone opens "".
         current_section.assign(line.size() >= 2 ? line.substr(1, line.size() - 2) : "");
@@ -306,7 +260,7 @@ bool Ini_Text::Load_File(const std::string& path) {
     return true;
 }
 
-bool Ini_Text::Save_To_Ini(const std::string& path) {
+bool Ini_Text::Save_To_Ini(const std::string& path) const {
     std::vector<Profile_Pair> pairs;
     {
         Lock_Guard guard(lock_);

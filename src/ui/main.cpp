@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/cipher.h"
 #include "measure/ip_database_lookup.h"
+#include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/run_directory.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     velkor::Qt_Wait wait;
     velkor::Qt_Address_Opener opener;
     velkor::Qt_Single_Instance single_instance;
+    velkor::Http_Page_Fetcher fetcher;
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
@@ -61,9 +63,9 @@ int main(int argc, char** argv) {
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
-    velkor::Start_Up_Services services{window,          boxes,
-                                       single_instance, clock,
-                                       later_steps,     [] { QCoreApplication::processEvents(); }};
+    const auto process_events = [] { QCoreApplication::processEvents(); };
+    velkor::Start_Up_Services services{window,      boxes,   single_instance, clock,
+                                       later_steps, fetcher, process_events};
 
     switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
         case velkor::Start_Up_End::Running:
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    velkor::Statistics_Visit statistics;
+    velkor::Statistics_Visit statistics(fetcher);
     statistics.Start(velkor::Statistics_Page_Address());
 
     window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });

@@ -1,4 +1,4 @@
-// Loading the catalogue from its source and fallbacks, served by real loopback servers.
+// Loading the catalogue from its source and fallbacks, served by a scripted page fetcher.
 #include "catalogue/catalogue_loading.h"
 
 #include <gtest/gtest.h>
@@ -8,44 +8,54 @@
 
 #include "catalogue/cipher.h"
 #include "support/fake_message_box.h"
-#include "support/http_server.h"
+#include "support/scripted_page_fetcher.h"
 
 namespace velkor {
 namespace {
 
 using testing::Fake_Message_Box;
-using testing::Http_Response;
-using testing::Http_Server;
+using testing::Scripted_Page_Fetcher;
 
-const std::string pass_phrase = "T3stKey";
-const std::string catalogue_crlf =
+const std::string k_pass_phrase = "T3stKey";
+const std::string k_catalogue_crlf =
     "[velkor]\r\nGroup=PS,XBOX\r\n[language]\r\nTitle_EN=Console DNS\r\n#end_velkor\r\n"
     "[after]\r\nk=v\r\n";
-const std::string catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
+const std::string k_catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
 
-// Three loopback servers, one per source, each serving /console_rules.ini.
-class Catalogue_Loading : public ::testing::Test {
+// One site per source, each with its /console_rules.ini.
+const std::string k_primary = "http://primary.test/console_rules.ini";
+const std::string k_first = "http://first.test/console_rules.ini";
+const std::string k_second = "http://second.test/console_rules.ini";
+
+class CatalogueLoading : public ::testing::Test {
   protected:
     Catalogue_Addresses Addresses() const {
-        return {Encipher_Text(primary.Url("/console_rules.ini"), pass_phrase),
-                Encipher_Text(first.Url("/console_rules.ini"), pass_phrase),
-                Encipher_Text(second.Url("/console_rules.ini"), pass_phrase)};
+        return {Encipher_Text(k_primary, k_pass_phrase), Encipher_Text(k_first, k_pass_phrase),
+                Encipher_Text(k_second, k_pass_phrase)};
     }
     Catalogue_Load_Outcome Load(const std::string& language = "EN") {
-        return Load_Catalogue(catalogue, Addresses(), language, boxes, pass_phrase,
+        return Load_Catalogue(catalogue, Addresses(), language, boxes, fetcher, k_pass_phrase,
                               [this] { ++repaints; });
     }
+    // True when no request went to the site of `address`.
+    bool Untouched(const std::string& address) const {
+        const std::string site = address.substr(0, address.find('/', 7) + 1);
+        for (const std::string& request : fetcher.Requests()) {
+            if (request.starts_with(site)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
-    Http_Server primary{"127.0.0.1"};
-    Http_Server first{"127.0.0.1"};
-    Http_Server second{"127.0.0.1"};
+    Scripted_Page_Fetcher fetcher;
     Ini_Text catalogue;
     Fake_Message_Box boxes;
     int repaints = 0;
 };
 
-TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
-    primary.Serve("/console_rules.ini", Http_Response::Text(catalogue_crlf));
+TEST_F(CatalogueLoading, PrimarySourceLoadsWithoutNotice) {
+    fetcher.Serve(k_primary, k_catalogue_crlf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Primary);
@@ -54,44 +64,44 @@ TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
     EXPECT_EQ(catalogue.Get_Value("language", "Title_EN"), "Console DNS");
     EXPECT_EQ(catalogue.Get_Value("after", "k"), "v");  // lines after the marker count too
     EXPECT_EQ(repaints, 1);
-    EXPECT_TRUE(first.Requests().empty());
-    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_TRUE(Untouched(k_first));
+    EXPECT_TRUE(Untouched(k_second));
 }
 
-TEST_F(Catalogue_Loading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
-    primary.Serve("/console_rules.ini", Http_Response::Status(404, "gone"));
-    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+TEST_F(CatalogueLoading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
+    fetcher.Refuse(k_primary);
+    fetcher.Serve(k_first, k_catalogue_lf);
     Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::First_Fallback);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(catalogue.Get_Value("velkor", "Group"), "PS,XBOX");
-    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_TRUE(Untouched(k_second));
 
     Ini_Text other;
-    first.Serve("/console_rules.ini", Http_Response::Status(500, "down"));
-    second.Serve("/console_rules.ini", Http_Response::Gzip(catalogue_lf));
+    fetcher.Refuse(k_first);
+    fetcher.Serve(k_second, k_catalogue_lf);
     boxes.shown.clear();
-    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, pass_phrase);
+    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, fetcher, k_pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(other.Get_Value("velkor", "Group"), "PS,XBOX");
 }
 
-TEST_F(Catalogue_Loading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
-    second.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+TEST_F(CatalogueLoading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
+    fetcher.Serve(k_second, k_catalogue_lf);
     Catalogue_Addresses addresses = Addresses();
     addresses.primary = "00112233";  // not whole blocks
-    addresses.first_fallback = Encipher_Text(first.Url("/x"), "another");
+    addresses.first_fallback = Encipher_Text("http://first.test/x", "another");
     const Catalogue_Load_Outcome outcome =
-        Load_Catalogue(catalogue, addresses, "EN", boxes, pass_phrase);
+        Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, k_pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
-    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_TRUE(Untouched(k_first));
 }
 
-TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
+TEST_F(CatalogueLoading, NoticesAndFailureMessageByLanguage) {
     struct Expected_Box {
         std::string text;
         std::string title;
@@ -117,7 +127,7 @@ TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
     for (const auto& [language, expected] : cases) {
         boxes.shown.clear();
         repaints = 0;
-        // Nothing is served: every source answers 404. A Cancel answer changes nothing.
+        // Nothing is served: every source fails. A Cancel answer changes nothing.
         boxes.next_answer(Message_Answer::Cancel);
         const Catalogue_Load_Outcome outcome = Load(language);
         EXPECT_FALSE(outcome.loaded) << language;
@@ -133,20 +143,18 @@ TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
     EXPECT_EQ(catalogue.Section_Count(), 0);
 }
 
-TEST_F(Catalogue_Loading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
-    primary.Serve(
-        "/console_rules.ini",
-        Http_Response::Text("<html><body>Service unavailable</body></html>", "text/html"));
-    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+TEST_F(CatalogueLoading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
+    fetcher.Serve(k_primary, "<html><body>Service unavailable</body></html>");
+    fetcher.Serve(k_first, k_catalogue_lf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_FALSE(outcome.loaded);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Failed");
-    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_TRUE(Untouched(k_first));
     EXPECT_EQ(catalogue.Section_Count(), 0);
 }
 
-TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
+TEST_F(CatalogueLoading, OneLeadingQuestionMarkIsDropped) {
     struct Case {
         const char* name;
         std::string served;
@@ -161,22 +169,23 @@ TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
     };
     for (const Case& c : cases) {
         Ini_Text loaded;
-        primary.Serve("/console_rules.ini", Http_Response::Text(c.served));
-        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, pass_phrase).loaded) << c.name;
+        fetcher.Serve(k_primary, c.served);
+        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, fetcher, k_pass_phrase).loaded)
+            << c.name;
         EXPECT_EQ(loaded.Get_Value("velkor", "k"), c.value_found) << c.name;
     }
 }
 
-TEST_F(Catalogue_Loading, FallbackServingCrLfGetsCrCrLf) {
-    primary.Serve("/console_rules.ini", Http_Response::Status(404));
-    first.Serve("/console_rules.ini", Http_Response::Text("[rules]\r\nk=v\r\n#end_velkor\r\n"));
+TEST_F(CatalogueLoading, FallbackServingCrLfGetsCrCrLf) {
+    fetcher.Refuse(k_primary);
+    fetcher.Serve(k_first, "[rules]\r\nk=v\r\n#end_velkor\r\n");
     EXPECT_TRUE(Load().loaded);
     // Every line keeps a CR: the section line gives "rules]", the value ends in CR.
     EXPECT_EQ(catalogue.Get_Value("rules]", "k"), "v\r");
     EXPECT_EQ(catalogue.Get_Value("rules", "k"), "");
 }
 
-TEST(Built_In_Catalogue_Addresses, DecipherWithTheBuiltInPassPhrase) {
+TEST(BuiltInCatalogueAddresses, DecipherWithTheBuiltInPassPhrase) {
     const Catalogue_Addresses addresses = Built_In_Catalogue_Addresses();
     for (const std::string& hex :
          {addresses.primary, addresses.first_fallback, addresses.second_fallback}) {
