@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
     velkor::Ip_Location_Database locations(
-        boxes, velkor::Run_Directory() / std::string(velkor::Ip_Database_File_Name));
+        boxes, velkor::Run_Directory() / std::string(velkor::k_ip_database_file_name));
     velkor::Menu_Wiring menu(
         state, window, boxes, wait, clock, opener, [&locations](const std::string& address) {
             velkor::Ip_Location_Result result = locations.Lookup_Ip_Location(address);

@@ -38,7 +38,7 @@ Search_Box::Search_Box(App_State& state, Message_Box_Service& boxes, Wait_Servic
     setObjectName(QStringLiteral("Search_box"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(Interface_Font());
-    setFixedSize(kWidth - Main_Window::kFrame_Width, kHeight - Main_Window::kFrame_Height);
+    setFixedSize(k_width - Main_Window::k_frame_width, k_height - Main_Window::k_frame_height);
 
     search_text_ = new QLineEdit(this);
     search_text_->setObjectName(QStringLiteral("Search_text"));

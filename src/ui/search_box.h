@@ -20,8 +20,8 @@ namespace velkor {
 class Search_Box final : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kWidth = 589;
-    static constexpr int kHeight = 403;
+    static constexpr int k_width = 589;
+    static constexpr int k_height = 403;
 
     struct Hooks {
         std::function<void(std::int32_t id)> choose;  // Menu_Command

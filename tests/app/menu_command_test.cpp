@@ -11,9 +11,9 @@
 namespace velkor {
 namespace {
 
-class Menu_Command_Test : public ::testing::Test {
+class MenuCommand : public ::testing::Test {
   protected:
-    Menu_Command_Test() {
+    MenuCommand() {
         state.language_code = "EN";
         state.checking_mode = "TCP";
         state.ssl_check_switch = true;
@@ -58,7 +58,7 @@ class Menu_Command_Test : public ::testing::Test {
     std::map<std::int32_t, std::string> entry_texts;
 };
 
-TEST_F(Menu_Command_Test, FixedIdsRunTheirOperationAndHideTheProgressBar) {
+TEST_F(MenuCommand, FixedIdsRunTheirOperationAndHideTheProgressBar) {
     struct Case {
         std::int32_t id;
         std::vector<std::string> calls;
@@ -84,7 +84,7 @@ TEST_F(Menu_Command_Test, FixedIdsRunTheirOperationAndHideTheProgressBar) {
     }
 }
 
-TEST_F(Menu_Command_Test, ClearAllAsksFirst) {
+TEST_F(MenuCommand, ClearAllAsksFirst) {
     boxes.next_answer(Message_Answer::No);
     commands.Menu_Command(k_id_clear_all);
     EXPECT_TRUE(calls.empty());
@@ -97,7 +97,7 @@ TEST_F(Menu_Command_Test, ClearAllAsksFirst) {
     EXPECT_EQ(boxes.shown[0].buttons, Message_Buttons::Yes_No);
 }
 
-TEST_F(Menu_Command_Test, ModeSwitchTwiceRestoresBothCaptions) {
+TEST_F(MenuCommand, ModeSwitchTwiceRestoresBothCaptions) {
     commands.Menu_Command(1);
     EXPECT_EQ(view.caption, "Velkor Vururure DNS - TCP Group - Rule - Checking Mode: TCP");
 
@@ -122,7 +122,7 @@ TEST_F(Menu_Command_Test, ModeSwitchTwiceRestoresBothCaptions) {
     EXPECT_EQ(boxes.shown.back().title, "模式切换");
 }
 
-TEST_F(Menu_Command_Test, CertificateSwitchFlipsAndRenamesItsEntry) {
+TEST_F(MenuCommand, CertificateSwitchFlipsAndRenamesItsEntry) {
     struct Step {
         std::string language;
         bool on;
@@ -145,7 +145,7 @@ TEST_F(Menu_Command_Test, CertificateSwitchFlipsAndRenamesItsEntry) {
     }
 }
 
-TEST_F(Menu_Command_Test, GuideOpensOncePerSecondAndComparesAsNumber) {
+TEST_F(MenuCommand, GuideOpensOncePerSecondAndComparesAsNumber) {
     // A second choice of the guide during the one-second wait goes to the rules instead.
     wait.on_wait = [this] {
         wait.on_wait = nullptr;
@@ -159,7 +159,7 @@ TEST_F(Menu_Command_Test, GuideOpensOncePerSecondAndComparesAsNumber) {
     EXPECT_EQ(view.caption, "Velkor Vururure DNS - Other - Rule five - Checking Mode: TCP");
 }
 
-TEST_F(Menu_Command_Test, GuideWithoutAddressSelectsRuleZero) {
+TEST_F(MenuCommand, GuideWithoutAddressSelectsRuleZero) {
     for (std::int32_t id : {6, 8}) {
         view.caption.clear();
         commands.Menu_Command(id);
@@ -169,13 +169,13 @@ TEST_F(Menu_Command_Test, GuideWithoutAddressSelectsRuleZero) {
     }
 }
 
-TEST_F(Menu_Command_Test, MalformedRuleEndsTheProgramThroughTheHook) {
+TEST_F(MenuCommand, MalformedRuleEndsTheProgramThroughTheHook) {
     commands.Menu_Command(2);
     EXPECT_EQ(calls, (std::vector<std::string>{"end program"}));
     EXPECT_EQ(boxes.shown.back().text, "Data exception");
 }
 
-TEST_F(Menu_Command_Test, EmptyOperationsDoNothing) {
+TEST_F(MenuCommand, EmptyOperationsDoNothing) {
     Menu_Operations none;
     Menu_Commands bare{state, services, none};
     for (std::int32_t id : {k_id_export_hosts, k_id_export_dnsmasq, k_id_search, k_id_clear_all,

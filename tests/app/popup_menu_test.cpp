@@ -38,9 +38,9 @@ std::vector<std::string> Describe(const Popup_Menu_Tree& tree) {
     return lines;
 }
 
-class Popup_Menu_Test : public ::testing::Test {
+class PopupMenu : public ::testing::Test {
   protected:
-    Popup_Menu_Test() {
+    PopupMenu() {
         Held_Texts& texts = state.held_texts;
         texts.export_all_active_rules = "Export";
         texts.searh = "Search";
@@ -73,7 +73,7 @@ class Popup_Menu_Test : public ::testing::Test {
     App_State state;
 };
 
-TEST_F(Popup_Menu_Test, EnglishMenuReversesCatalogueOrders) {
+TEST_F(PopupMenu, EnglishMenuReversesCatalogueOrders) {
     state.language_code = "EN";
     EXPECT_EQ(Describe(Build_Popup_Menu(state)), (std::vector<std::string>{
                                                      "> B [group]",
@@ -103,7 +103,7 @@ TEST_F(Popup_Menu_Test, EnglishMenuReversesCatalogueOrders) {
                                                  }));
 }
 
-TEST_F(Popup_Menu_Test, ChineseMenuUsesChineseNamesAndSkipsEntriesWithoutThem) {
+TEST_F(PopupMenu, ChineseMenuUsesChineseNamesAndSkipsEntriesWithoutThem) {
     state.language_code = "SC";
     std::vector<std::string> lines = Describe(Build_Popup_Menu(state));
     // "x=Nameless" has no Chinese name: it is left out and the group goes on.
@@ -119,7 +119,7 @@ TEST_F(Popup_Menu_Test, ChineseMenuUsesChineseNamesAndSkipsEntriesWithoutThem) {
     EXPECT_EQ(lines[17], "SSL - 开启 #60099 [ssl]");
 }
 
-TEST_F(Popup_Menu_Test, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
+TEST_F(PopupMenu, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
     state.language_code = "EN";
     Popup_Menu_Tree tree = Build_Popup_Menu(state);
     const Menu_Entry& group_a = tree.entries[2];
@@ -131,7 +131,7 @@ TEST_F(Popup_Menu_Test, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
     EXPECT_EQ(Find_Menu_Entry(tree, 42), nullptr);
 }
 
-TEST_F(Popup_Menu_Test, EmptyCatalogueKeepsTheFixedEntries) {
+TEST_F(PopupMenu, EmptyCatalogueKeepsTheFixedEntries) {
     App_State empty;
     empty.language_code = "EN";
     std::vector<std::string> lines = Describe(Build_Popup_Menu(empty));

@@ -17,9 +17,9 @@ namespace {
 
 using testing::Load_Catalogue_Lines;
 
-class Select_Rule_Test : public ::testing::Test {
+class SelectRule : public ::testing::Test {
   protected:
-    Select_Rule_Test() {
+    SelectRule() {
         state.checking_mode = "TCP";
         testing::Fill_Country_Rows(view);
         services.lookup = [this](const std::string& address) {
@@ -79,7 +79,7 @@ const std::vector<std::string> k_catalogue = {
     "3=Store again|再次商店|192.0.2.60|again.example|Again|再次|81",
 };
 
-TEST_F(Select_Rule_Test, FillsListsCaptionRemarkAndCurrentRule) {
+TEST_F(SelectRule, FillsListsCaptionRemarkAndCurrentRule) {
     Load(k_catalogue);
     locations = {{"192.0.2.1", "中国 广东 电信"}, {"192.0.2.2", "美国 加州"}};
     state.language_code = "EN";
@@ -114,7 +114,7 @@ TEST_F(Select_Rule_Test, FillsListsCaptionRemarkAndCurrentRule) {
     EXPECT_EQ(log.back(), "enable window");
 }
 
-TEST_F(Select_Rule_Test, ProgressLineCountsEveryPieceRepeatsIncluded) {
+TEST_F(SelectRule, ProgressLineCountsEveryPieceRepeatsIncluded) {
     Load(k_catalogue);
     state.language_code = "SC";
     std::vector<std::string> progress;
@@ -131,7 +131,7 @@ TEST_F(Select_Rule_Test, ProgressLineCountsEveryPieceRepeatsIncluded) {
     EXPECT_EQ(view.texts["Remark"], "普通备注");
 }
 
-TEST_F(Select_Rule_Test, LocationShownByLanguage) {
+TEST_F(SelectRule, LocationShownByLanguage) {
     struct Case {
         std::string location;
         std::string english;
@@ -161,7 +161,7 @@ TEST_F(Select_Rule_Test, LocationShownByLanguage) {
     }
 }
 
-TEST_F(Select_Rule_Test, NineFieldsSetCertificateHostsSpeedTestAndRedRemark) {
+TEST_F(SelectRule, NineFieldsSetCertificateHostsSpeedTestAndRedRemark) {
     Load(k_catalogue);
     state.language_code = "EN";
     Select_Rule(state, 2, services);
@@ -183,7 +183,7 @@ TEST_F(Select_Rule_Test, NineFieldsSetCertificateHostsSpeedTestAndRedRemark) {
     EXPECT_EQ(state.current_rule.port, 0);
 }
 
-TEST_F(Select_Rule_Test, ReverseProxyTakesTheGroupListAndNoSpeedTest) {
+TEST_F(SelectRule, ReverseProxyTakesTheGroupListAndNoSpeedTest) {
     Load(k_catalogue);
     state.language_code = "EN";
     Select_Rule(state, 5, services);
@@ -195,7 +195,7 @@ TEST_F(Select_Rule_Test, ReverseProxyTakesTheGroupListAndNoSpeedTest) {
     EXPECT_EQ(view.caption, "Velkor Vururure DNS - Reverse proxy - Via proxy - Checking Mode: TCP");
 }
 
-TEST_F(Select_Rule_Test, IdsCompareAsTextSoSevenMissesZeroSeven) {
+TEST_F(SelectRule, IdsCompareAsTextSoSevenMissesZeroSeven) {
     Load(k_catalogue);
     view.caption = "before";
     Select_Rule(state, 7, services);
@@ -205,7 +205,7 @@ TEST_F(Select_Rule_Test, IdsCompareAsTextSoSevenMissesZeroSeven) {
     EXPECT_TRUE(looked_up.empty());
 }
 
-TEST_F(Select_Rule_Test, RuleInTwoGroupsIsSelectedOncePerGroupLastOneShows) {
+TEST_F(SelectRule, RuleInTwoGroupsIsSelectedOncePerGroupLastOneShows) {
     Load(k_catalogue);
     state.language_code = "EN";
     Select_Rule(state, 3, services);
@@ -215,7 +215,7 @@ TEST_F(Select_Rule_Test, RuleInTwoGroupsIsSelectedOncePerGroupLastOneShows) {
     EXPECT_EQ(Column(Control::Listbox_2), (std::vector<std::string>{"again.example"}));
 }
 
-TEST_F(Select_Rule_Test, SponsoredEntryOpensItsAddressAndEmptiesBothLists) {
+TEST_F(SelectRule, SponsoredEntryOpensItsAddressAndEmptiesBothLists) {
     Load(k_catalogue);
     state.language_code = "EN";
     Select_Rule(state, 1, services);
@@ -230,7 +230,7 @@ TEST_F(Select_Rule_Test, SponsoredEntryOpensItsAddressAndEmptiesBothLists) {
     EXPECT_TRUE(view.window_enabled);
 }
 
-TEST_F(Select_Rule_Test, ShortOrMissingEntryEndsTheProgram) {
+TEST_F(SelectRule, ShortOrMissingEntryEndsTheProgram) {
     struct Case {
         std::string group;
         std::string entry;  // "" leaves the entry out
@@ -259,7 +259,7 @@ TEST_F(Select_Rule_Test, ShortOrMissingEntryEndsTheProgram) {
     }
 }
 
-TEST_F(Select_Rule_Test, MissingDatabaseEndsTheProgramAtTheFirstLookup) {
+TEST_F(SelectRule, MissingDatabaseEndsTheProgramAtTheFirstLookup) {
     Load(k_catalogue);
     services.lookup = [this](const std::string& address) {
         looked_up.push_back(address);
@@ -269,7 +269,7 @@ TEST_F(Select_Rule_Test, MissingDatabaseEndsTheProgramAtTheFirstLookup) {
     EXPECT_EQ(looked_up, (std::vector<std::string>{"192.0.2.1"}));
 }
 
-TEST_F(Select_Rule_Test, RealDatabaseLocationsInBothLanguages) {
+TEST_F(SelectRule, RealDatabaseLocationsInBothLanguages) {
     const std::filesystem::path database = VELKOR_TEST_INSTALLED_IP_DATABASE;
     if (!std::filesystem::exists(database)) {
         GTEST_SKIP() << "no installed database at " << database;
@@ -291,7 +291,7 @@ TEST_F(Select_Rule_Test, RealDatabaseLocationsInBothLanguages) {
               (std::vector<std::string>{"香港", "台湾省", "德国", "澳大利亚", "IPV6"}));
 }
 
-TEST_F(Select_Rule_Test, SampleCatalogueLargeRuleWithTheRealDatabase) {
+TEST_F(SelectRule, SampleCatalogueLargeRuleWithTheRealDatabase) {
     const std::filesystem::path database = VELKOR_TEST_INSTALLED_IP_DATABASE;
     if (!std::filesystem::exists(database)) {
         GTEST_SKIP() << "no installed database at " << database;

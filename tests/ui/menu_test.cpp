@@ -46,9 +46,9 @@ const std::vector<std::string> k_catalogue = {
     "9=Guide|教程|http://guide.example/",
 };
 
-class Menu_Test : public testing::With_Qt_Application, public ::testing::Test {
+class PopupMenuWidget : public testing::With_Qt_Application, public ::testing::Test {
   protected:
-    Menu_Test() {
+    PopupMenuWidget() {
         state.language_code = "EN";
         state.checking_mode = "TCP";
         state.held_texts.searh = "Search rules";
@@ -111,7 +111,7 @@ class Menu_Test : public testing::With_Qt_Application, public ::testing::Test {
         }};
 };
 
-TEST_F(Menu_Test, OpensAtThePointerFromItsPlacesOnly) {
+TEST_F(PopupMenuWidget, OpensAtThePointerFromItsPlacesOnly) {
     wiring.Build_Popup_Menu();
     auto* listbox_1 = Find<QTreeWidget>("Listbox_1");
     auto* listbox_2 = Find<QTreeWidget>("Listbox_2");
@@ -136,7 +136,7 @@ TEST_F(Menu_Test, OpensAtThePointerFromItsPlacesOnly) {
     EXPECT_FALSE(Opens_From(Find<QTreeWidget>("hosts_list")->viewport(), Qt::RightButton));
 }
 
-TEST_F(Menu_Test, OpensWithTopLeftCornerAtThePointer) {
+TEST_F(PopupMenuWidget, OpensWithTopLeftCornerAtThePointer) {
     wiring.Build_Popup_Menu();
     wiring.Popup_Menu()->Open_At({60, 70});
     EXPECT_TRUE(Menu()->isVisible());
@@ -144,7 +144,7 @@ TEST_F(Menu_Test, OpensWithTopLeftCornerAtThePointer) {
     Menu()->hide();
 }
 
-TEST_F(Menu_Test, EntriesCarryTheirIconsAndAnswerEitherButton) {
+TEST_F(PopupMenuWidget, EntriesCarryTheirIconsAndAnswerEitherButton) {
     wiring.Build_Popup_Menu();
     QList<QAction*> top = Menu()->actions();
     // Stores (its icon bytes are no picture), separator, Consoles (a real icon), separator ...
@@ -184,7 +184,7 @@ TEST_F(Menu_Test, EntriesCarryTheirIconsAndAnswerEitherButton) {
     EXPECT_TRUE(window.isEnabled());
 }
 
-TEST_F(Menu_Test, ExitAndMinimiseReachTheWindow) {
+TEST_F(PopupMenuWidget, ExitAndMinimiseReachTheWindow) {
     wiring.Build_Popup_Menu();
     wiring.Commands().Menu_Command(k_id_minimise);
     EXPECT_TRUE(window.isMinimized());
@@ -193,7 +193,7 @@ TEST_F(Menu_Test, ExitAndMinimiseReachTheWindow) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(Menu_Test, MalformedRuleClosesTheWindowToEndTheProgram) {
+TEST_F(PopupMenuWidget, MalformedRuleClosesTheWindowToEndTheProgram) {
     wiring.Build_Popup_Menu();
     state.catalogue.Set_Value("Consoles", "2", "Short|短");
     wiring.Commands().Menu_Command(2);
@@ -201,7 +201,7 @@ TEST_F(Menu_Test, MalformedRuleClosesTheWindowToEndTheProgram) {
     EXPECT_FALSE(window.isVisible());
 }
 
-class Search_Box_Test : public Menu_Test {
+class SearchBox : public PopupMenuWidget {
   protected:
     QTreeWidget* Search_List() {
         return wiring.Open_Search_Window()->findChild<QTreeWidget*>(QStringLiteral("Listbox_1"));
@@ -231,7 +231,7 @@ class Search_Box_Test : public Menu_Test {
     }
 };
 
-TEST_F(Search_Box_Test, FormAndTextsInBothLanguages) {
+TEST_F(SearchBox, FormAndTextsInBothLanguages) {
     struct Case {
         std::string language;
         QString title, search, back, name_column, group_column;
@@ -291,7 +291,7 @@ TEST_F(Search_Box_Test, FormAndTextsInBothLanguages) {
     }
 }
 
-TEST_F(Search_Box_Test, KeywordSelectsMatchesAndMovesThemToTheTop) {
+TEST_F(SearchBox, KeywordSelectsMatchesAndMovesThemToTheTop) {
     wiring.Commands().Menu_Command(k_id_search);
     Search_For(QStringLiteral("STORES"));  // the group name, any letter case
     EXPECT_EQ(Rows(), (std::vector<std::string>{"*Nebula store", "*Cascade launcher",
@@ -320,7 +320,7 @@ TEST_F(Search_Box_Test, KeywordSelectsMatchesAndMovesThemToTheTop) {
     EXPECT_EQ(Rows().size(), 4u);
 }
 
-TEST_F(Search_Box_Test, DoubleClickChoosesTheRuleAndBringsBackTheMainWindow) {
+TEST_F(SearchBox, DoubleClickChoosesTheRuleAndBringsBackTheMainWindow) {
     wiring.Commands().Menu_Command(k_id_search);
     QTreeWidget* list = Search_List();
     // Below the last row nothing is selected: the window stays, the main window stays hidden.
@@ -339,7 +339,7 @@ TEST_F(Search_Box_Test, DoubleClickChoosesTheRuleAndBringsBackTheMainWindow) {
     EXPECT_EQ(wiring.Open_Search_Window(), nullptr);
 }
 
-TEST_F(Search_Box_Test, ClosingTheWindowBringsBackTheMainWindowWithoutAChoice) {
+TEST_F(SearchBox, ClosingTheWindowBringsBackTheMainWindowWithoutAChoice) {
     wiring.Commands().Menu_Command(k_id_search);
     EXPECT_FALSE(window.isVisible());
     wiring.Open_Search_Window()->close();
@@ -347,7 +347,7 @@ TEST_F(Search_Box_Test, ClosingTheWindowBringsBackTheMainWindowWithoutAChoice) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Velkor Vururure DNS"));
 }
 
-TEST_F(Search_Box_Test, MalformedRuleClosesTheWindowAndKeepsTheMainWindow) {
+TEST_F(SearchBox, MalformedRuleClosesTheWindowAndKeepsTheMainWindow) {
     state.catalogue.Set_Value("Stores", "4", "Short|短|192.0.2.5");
     wiring.Commands().Menu_Command(k_id_search);
     EXPECT_EQ(wiring.Open_Search_Window(), nullptr);
