@@ -88,6 +88,9 @@ class Main_Window_View {
 
     // The progress bar's range is 0 to `maximum`.
     virtual void Set_Progress(int value, int maximum) = 0;
+
+    // The window caption as shown now.
+    virtual std::string Window_Caption_Text() const = 0;
 };
 
 }  // namespace velkor

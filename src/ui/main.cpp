@@ -13,6 +13,7 @@
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/server_output_log.h"
+#include "measure/ip_database_lookup.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -22,6 +23,7 @@
 #include "platform/tcp_probe.h"
 #include "platform/tcp_table.h"
 #include "ui/main_window.h"
+#include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
@@ -30,17 +32,20 @@
 
 namespace {
 
-// The places of the start-up sequence that the modules fill.
+// The places of the start-up sequence that the window's modules fill.
 class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
   public:
-    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists)
-        : state_(state), lists_(lists) {}
+    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists,
+                       velkor::Menu_Wiring& menu)
+        : state_(state), lists_(lists), menu_(menu) {}
+    void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
     void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
     void Restore_Saved_Positions() override { lists_.Restore_Saved_Positions(); }
 
   private:
     velkor::App_State& state_;
     velkor::Address_Lists& lists_;
+    velkor::Menu_Wiring& menu_;
 };
 
 }  // namespace
@@ -58,6 +63,13 @@ int main(int argc, char** argv) {
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
+    velkor::Ip_Location_Database locations(
+        boxes, velkor::Run_Directory() / std::string(velkor::k_ip_database_file_name));
+    velkor::Menu_Wiring menu(
+        state, window, boxes, wait, clock, opener, [&locations](const std::string& address) {
+            velkor::Ip_Location_Result result = locations.Lookup_Ip_Location(address);
+            return velkor::Location_Answer{result.location, result.end_program};
+        });
     single_instance.Set_Restore_Handler([&window] { window.Restore(); });
 
     velkor::Start_Up_Settings settings;
@@ -88,7 +100,10 @@ int main(int argc, char** argv) {
             server_log.show();
         }
     };
-    Window_Later_Steps later_steps(state, address_lists);
+    Window_Later_Steps later_steps(state, address_lists, menu);
+    menu.Operations().checking_mode_note = [&state](const std::string& mode) {
+        return velkor::Checking_Mode_Note(state, mode);
+    };
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
