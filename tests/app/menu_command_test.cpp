@@ -119,7 +119,7 @@ TEST_F(MenuCommand, ModeSwitchTwiceRestoresBothCaptions) {
 
     state.language_code = "SC";
     commands.Menu_Command(k_id_mode_switch);
-    EXPECT_EQ(boxes.shown.back().text, "测速模式已切换为: ICMP");
+    EXPECT_EQ(boxes.shown.back().text, "测速模式已切换为: ICMP (note)");
     EXPECT_EQ(boxes.shown.back().title, "模式切换");
 }
 
