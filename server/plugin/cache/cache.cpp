@@ -156,8 +156,10 @@ Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t tt
 std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, std::uint32_t ttl) {
     const std::vector<std::uint8_t>& stored = entry.wire;
     const std::vector<std::uint8_t>& query = request.wire;
-    // An extended rcode needs the OPT record even for a client without one: left to ldns.
+    // An extended rcode needs the OPT record even for a client without one, and only a
+    // standard query has its RD and CD bits copied: both left to ldns.
     if (stored.empty() || entry.rcode > 0x0F || query.size() < entry.question_end ||
+        (query[2] & 0x78) != 0 || (stored[2] & 0x78) != 0 ||
         !std::equal(stored.begin() + 12,
                     stored.begin() + static_cast<std::ptrdiff_t>(entry.question_end),
                     query.begin() + 12)) {
