@@ -401,6 +401,11 @@ void Main_Window::Set_Progress(int value, int maximum) {
     progress_->setValue(value);
 }
 
+void Main_Window::Bring_To_Front() {
+    raise();
+    activateWindow();
+}
+
 void Main_Window::Set_Text(Control control, const std::string& text) {
     QWidget* widget = Widget_Of(control);
     if (auto* button = qobject_cast<QPushButton*>(widget)) {

@@ -76,6 +76,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     int Current_Index(Control combo) const override;
     void Set_Current_Index(Control combo, int index) override;
     void Set_Progress(int value, int maximum) override;
+    void Bring_To_Front() override;
 
   protected:
     bool event(QEvent* event) override;
