@@ -108,12 +108,6 @@ std::string Window_Caption(const std::string& language_code, const std::string& 
     return caption + checking_mode + " - Ver." + version_label;
 }
 
-int Window_Height_For_Hosts_File(const std::filesystem::path& hosts_file) {
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(hosts_file, error);
-    return (error || size == 0) ? 420 : 632;
-}
-
 bool Has_Companion_File(const std::filesystem::path& run_directory) {
     for (const char* name : kCompanion_Files) {
         std::error_code error;
@@ -170,7 +164,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     services.later_steps.Fill_Address_Lists();
     services.later_steps.Restore_Saved_Positions();
     view.Set_Window_Height(
-        Window_Height_For_Hosts_File(Run_File(settings.run_directory, kHosts_File_Name)));
+        Window_Height_For_Hosts_File(Run_File(settings.run_directory, k_hosts_file_name)));
     return Start_Up_End::Running;
 }
 
