@@ -2,6 +2,7 @@
 // event loop.
 #include <QApplication>
 
+#include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
@@ -13,6 +14,7 @@
 #include "platform/run_directory.h"
 #include "ui/main_window.h"
 #include "ui/qt_address_opener.h"
+#include "ui/qt_clipboard.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
@@ -55,7 +57,16 @@ int main(int argc, char** argv) {
     velkor::Statistics_Visit statistics;
     statistics.Start(velkor::Statistics_Page_Address());
 
-    window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });
+    // Apply, Clean, the double-click delete and the first listing of the active rules. The
+    // popup menu's clear-all and export entries call Confirm_And_Clear_All and Export on it.
+    velkor::Qt_Clipboard clipboard;
+    velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
+                                              settings.run_directory);
+    window.Connect_Active_Rules(active_rules);
+    window.Set_First_Activation([&later_steps, &active_rules] {
+        later_steps.List_Active_Rules();
+        active_rules.List_Active_Rules();
+    });
     window.show();
     window.activateWindow();
     application.exec();

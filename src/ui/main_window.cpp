@@ -157,6 +157,13 @@ void Main_Window::Show_Control_Button_Picture(bool hover) {
                                              : QStringLiteral(":/ui/control_button_rest.png")));
 }
 
+void Main_Window::Connect_Active_Rules(Active_Rules_Actions& actions) {
+    connect(apply_, &QPushButton::clicked, this, [&actions] { actions.Apply(); });
+    connect(clean_, &QPushButton::clicked, this, [&actions] { actions.Clean(); });
+    connect(hosts_list_, &QTreeWidget::itemDoubleClicked, this,
+            [&actions] { actions.Delete_Selected_Rule(); });
+}
+
 void Main_Window::Restore() {
     if (isMinimized()) {
         showNormal();

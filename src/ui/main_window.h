@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/main_window_view.h"
 #include "platform/clock.h"
@@ -42,6 +43,10 @@ class Main_Window final : public QWidget, public Main_Window_View {
 
     // Shows the window from a minimised or hidden state and brings it to the front.
     void Restore();
+
+    // Apply, Clean and a double-click on a row of hosts_list run these active rules
+    // operations; `actions` must outlive the window.
+    void Connect_Active_Rules(Active_Rules_Actions& actions);
 
     // Main_Window_View
     void Set_Window_Caption(const std::string& text) override;
