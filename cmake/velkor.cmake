@@ -13,6 +13,26 @@ function(velkor_add_subdirectories)
     endforeach()
 endfunction()
 
+# velkor_add_library(<folder> <sources>...)
+# The static library velkor_<folder> of src/<folder>, with an include root of its own: a folder
+# in the build tree that holds only a link named <folder> to the source folder, given PUBLIC.
+# So "<folder>/x.h" is found by the library itself and by the targets that link it (directly or
+# through another library) and by no one else. An empty source list stops the configuration.
+function(velkor_add_library folder)
+    get_filename_component(here "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+    if(NOT folder STREQUAL here)
+        message(FATAL_ERROR "velkor_add_library(${folder}) called from the folder ${here}")
+    endif()
+    if(NOT ARGN)
+        message(FATAL_ERROR "velkor_${folder}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    set(root "${CMAKE_BINARY_DIR}/include_roots/${folder}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
+    add_library(velkor_${folder} STATIC ${ARGN})
+    target_include_directories(velkor_${folder} PUBLIC "${root}")
+endfunction()
+
 # velkor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable whose cases are discovered into CTest one by one.
 function(velkor_add_test)

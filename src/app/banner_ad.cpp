@@ -1,43 +1,38 @@
 // Choosing the day's banner advertisement from the catalogue's "velkor_ad" section.
 #include "app/banner_ad.h"
 
-#include <charconv>
+#include <cstdint>
 #include <ctime>
+#include <limits>
+#include <string_view>
 
 #include "catalogue/cipher.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
 
-// Pieces between "," separators; an empty piece inside counts, a trailing empty one does not.
-std::vector<std::string> Split_At_Commas(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            break;
-        }
-        pieces.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return pieces;
-}
-
-// Optional blanks and sign, then decimal digits; 0 when there is no leading number.
-int Leading_Number(const std::string& text) {
-    std::string::size_type at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) {
+// The picture size: a leading decimal number as the shared rule reads it, with this reader's
+// own edges kept: tabs may stand before it as well as spaces (a full-width space may not), a
+// "+" may stand before a "-", and a number outside the range of int gives 0.
+int Picture_Size(std::string_view text) {
+    const std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string_view::npos) {
         return 0;
     }
-    if (text[at] == '+') {
-        ++at;
+    text.remove_prefix(at);
+    if (text.starts_with("+-")) {
+        text.remove_prefix(1);
     }
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    (void)end;
-    return error == std::errc() ? value : 0;
+    const char first = text.front();
+    if (first != '+' && first != '-' && (first < '0' || first > '9')) {
+        return 0;
+    }
+    const std::int64_t number = Leading_Number(text);
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    return static_cast<int>(number);
 }
 
 std::string Picture_Key(Catalogue_Source source) {
@@ -64,7 +59,7 @@ int Weekday_Piece(std::chrono::system_clock::time_point now) {
 std::optional<Banner_Ad> Choose_Banner_Ad(Ini_Text& catalogue, Catalogue_Source source,
                                           int weekday_piece, const std::string& pass_phrase) {
     Banner_Ad banner;
-    std::vector<std::string> pieces = Split_At_Commas(catalogue.Get_Value("velkor_ad", "show"));
+    std::vector<std::string> pieces = Split_Text(catalogue.Get_Value("velkor_ad", "show"), ",");
     if (pieces.size() != 7 || weekday_piece < 1 || weekday_piece > 7) {
         return std::nullopt;
     }
@@ -73,7 +68,7 @@ std::optional<Banner_Ad> Choose_Banner_Ad(Ini_Text& catalogue, Catalogue_Source 
         Decipher_Hex_Text(catalogue.Get_Value("velkor_ad", "url_" + banner.ad_id), pass_phrase);
     banner.image_url = Decipher_Hex_Text(
         catalogue.Get_Value("velkor_ad", Picture_Key(source) + banner.ad_id), pass_phrase);
-    banner.image_size = Leading_Number(catalogue.Get_Value("velkor_ad", "size_" + banner.ad_id));
+    banner.image_size = Picture_Size(catalogue.Get_Value("velkor_ad", "size_" + banner.ad_id));
     return banner;
 }
 

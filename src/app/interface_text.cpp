@@ -1,20 +1,13 @@
 // Interface texts looked up in the catalogue's "language" section.
 #include "app/interface_text.h"
 
-namespace velkor {
+#include "text/text_rules.h"
 
-std::string Expand_Line_Breaks(std::string text) {
-    std::string::size_type at = 0;
-    while ((at = text.find("\\n", at)) != std::string::npos) {
-        text.replace(at, 2, "\r\n");
-        at += 2;
-    }
-    return text;
-}
+namespace velkor {
 
 std::string Interface_Text(Ini_Text& catalogue, const std::string& language_code,
                            const std::string& key) {
-    return Expand_Line_Breaks(catalogue.Get_Value("language", key + "_" + language_code));
+    return Backslash_N_To_Crlf(catalogue.Get_Value("language", key + "_" + language_code));
 }
 
 }  // namespace velkor

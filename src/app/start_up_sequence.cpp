@@ -9,8 +9,8 @@
 #include "app/interface_text.h"
 #include "app/language.h"
 #include "catalogue/cipher.h"
-#include "net/page_fetch.h"
 #include "platform/run_directory.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
@@ -40,7 +40,7 @@ bool Claim_Single_Instance(const App_State& state, Start_Up_Services& services) 
 
 void Show_Announcement(App_State& state, Start_Up_Services& services) {
     std::string announcement =
-        Expand_Line_Breaks(state.catalogue.Get_Value("Announcement", state.language_code));
+        Backslash_N_To_Crlf(state.catalogue.Get_Value("Announcement", state.language_code));
     std::string text =
         state.held_texts.current_version + ": V" + state.version_label + "\r\n\r\n" + announcement;
     services.boxes.Show(text, By_Language(state.language_code, "Announcement", "公告信息"),
@@ -48,19 +48,12 @@ void Show_Announcement(App_State& state, Start_Up_Services& services) {
 }
 
 void Fill_Country_Table(Main_Window_View& view) {
-    const std::string& table = Country_Table();
-    std::string::size_type start = 0;
-    while (start < table.size()) {
-        std::string::size_type end = table.find("\r\n", start);
-        if (end == std::string::npos) {
-            end = table.size();
-        }
-        std::string row = table.substr(start, end - start);
-        std::string::size_type bar = row.find('|');
-        int index = view.Add_Row(Control::Listbox_3, row.substr(0, bar));
-        view.Set_Cell(Control::Listbox_3, index, 1,
-                      bar == std::string::npos ? std::string() : row.substr(bar + 1));
-        start = end + 2;
+    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
+        const std::size_t bar = row.find('|');
+        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
+        view.Set_Cell(
+            Control::Listbox_3, index, 1,
+            bar == std::string_view::npos ? std::string() : std::string(row.substr(bar + 1)));
     }
 }
 
@@ -73,7 +66,7 @@ void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_S
         Banner_Ad& banner = state.banner_ad;
         if (banner.ad_id != "null") {
             std::string address = banner.image_url;
-            banner.image = Fetch_Bytes(address);
+            banner.image = services.fetcher.Fetch_Bytes(address);
             services.view.Set_Visible(Control::IMG_1, true);
             // No bytes are no picture, even when the catalogue announces a size of 0.
             if (!banner.image.empty() &&
@@ -147,7 +140,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
 
     Catalogue_Load_Outcome loaded =
         Load_Catalogue(state.catalogue, settings.sources, state.language_code, services.boxes,
-                       settings.pass_phrase, services.process_events);
+                       services.fetcher, settings.pass_phrase, services.process_events);
     if (!loaded.loaded) {
         return Start_Up_End::No_Catalogue;
     }

@@ -10,6 +10,7 @@
 #include "app/main_window_view.h"
 #include "catalogue/catalogue_loading.h"
 #include "hosts/hosts_file.h"
+#include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -34,6 +35,8 @@ struct Start_Up_Services {
     Single_Instance& single_instance;
     const Clock& clock;
     Later_Start_Up_Steps& later_steps;
+    // The catalogue and the banner picture come through it.
+    Page_Fetcher& fetcher;
     // Lets the window repaint before each blocking fetch; may be empty.
     std::function<void()> process_events;
 };

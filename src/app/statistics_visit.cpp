@@ -1,8 +1,6 @@
 // Background fetch of the statistics page.
 #include "app/statistics_visit.h"
 
-#include "net/page_fetch.h"
-
 namespace velkor {
 
 Statistics_Visit::~Statistics_Visit() {
@@ -15,7 +13,7 @@ void Statistics_Visit::Start(const std::string& address) {
     if (worker_.joinable()) {
         return;
     }
-    worker_ = std::thread([copy = address]() mutable { (void)Fetch_Page(copy); });
+    worker_ = std::thread([this, copy = address]() mutable { (void)fetcher_.Fetch_Page(copy); });
 }
 
 }  // namespace velkor

@@ -4,11 +4,15 @@
 #include <string>
 #include <thread>
 
+#include "net/page_fetcher.h"
+
 namespace velkor {
 
 class Statistics_Visit {
   public:
-    Statistics_Visit() = default;
+    // The visit goes through `fetcher`, which must outlive this object and be safe to use
+    // from another thread.
+    explicit Statistics_Visit(Page_Fetcher& fetcher) : fetcher_(fetcher) {}
     // Waits for a visit still under way (bounded by the fetch time-outs).
     ~Statistics_Visit();
     Statistics_Visit(const Statistics_Visit&) = delete;
@@ -18,6 +22,7 @@ class Statistics_Visit {
     void Start(const std::string& address);
 
   private:
+    Page_Fetcher& fetcher_;
     std::thread worker_;
 };
 

@@ -3,7 +3,6 @@
 
 #include "catalogue/build_settings.h"
 #include "catalogue/cipher.h"
-#include "net/page_fetch.h"
 
 namespace velkor {
 
@@ -50,10 +49,11 @@ void Lf_To_Cr_Lf(std::string& text) {
     text = std::move(converted);
 }
 
-std::string Fetch_Source(const std::string& enciphered, const std::string& pass_phrase,
+std::string Fetch_Source(Page_Fetcher& fetcher, const std::string& enciphered,
+                         const std::string& pass_phrase,
                          const std::function<void()>& process_events) {
     std::string address = Decipher_Hex_Text(enciphered, pass_phrase);
-    return Fetch_Page(address, process_events);
+    return fetcher.Fetch_Page(address, process_events);
 }
 
 }  // namespace
@@ -65,22 +65,22 @@ Catalogue_Addresses Built_In_Catalogue_Addresses() {
 
 Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addresses& addresses,
                                       const std::string& language_code, Message_Box_Service& boxes,
-                                      const std::string& pass_phrase,
+                                      Page_Fetcher& fetcher, const std::string& pass_phrase,
                                       const std::function<void()>& process_events) {
     const std::string& key = pass_phrase.empty() ? Built_In_Pass_Phrase() : pass_phrase;
     Catalogue_Load_Outcome outcome;
 
-    std::string text = Fetch_Source(addresses.primary, key, process_events);
+    std::string text = Fetch_Source(fetcher, addresses.primary, key, process_events);
     outcome.source = Catalogue_Source::Primary;
     if (text.empty()) {
         Show_Fallback_Notice(primary_failed, language_code, boxes);
-        text = Fetch_Source(addresses.first_fallback, key, process_events);
+        text = Fetch_Source(fetcher, addresses.first_fallback, key, process_events);
         Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::First_Fallback;
     }
     if (text.empty()) {
         Show_Fallback_Notice(first_fallback_failed, language_code, boxes);
-        text = Fetch_Source(addresses.second_fallback, key, process_events);
+        text = Fetch_Source(fetcher, addresses.second_fallback, key, process_events);
         Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::Second_Fallback;
     }

@@ -9,57 +9,11 @@
 #include <utility>
 
 #include "platform/profile.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
 namespace {
-
-// UTF-8 of the full-width space U+3000.
-constexpr std::string_view k_full_width_space = "\xE3\x80\x80";
-
-bool Starts_With_Space(std::string_view text, std::size_t& width) {
-    if (!text.empty() && text.front() == ' ') {
-        width = 1;
-        return true;
-    }
-    if (text.starts_with(k_full_width_space)) {
-        width = k_full_width_space.size();
-        return true;
-    }
-    return false;
-}
-
-bool Ends_With_Space(std::string_view text, std::size_t& width) {
-    if (!text.empty() && text.back() == ' ') {
-        width = 1;
-        return true;
-    }
-    if (text.ends_with(k_full_width_space)) {
-        width = k_full_width_space.size();
-        return true;
-    }
-    return false;
-}
-
-std::string_view Trim_Spaces(std::string_view text) {
-    std::size_t width = 0;
-    while (Starts_With_Space(text, width)) {
-        text.remove_prefix(width);
-    }
-    while (Ends_With_Space(text, width)) {
-        text.remove_suffix(width);
-    }
-    return text;
-}
-
-// Blank: nothing left once half-width and full-width spaces are taken out.
-bool Is_Blank(std::string_view text) {
-    std::size_t width = 0;
-    while (Starts_With_Space(text, width)) {
-        text.remove_prefix(width);
-    }
-    return text.empty();
-}
 
 // Keys of the index point into the strings of a list node, which never move while it lives.
 struct Pair_View {
@@ -237,7 +191,7 @@ void Ini_Text::Parse_Line(std::string_view line, std::string& current_section) {
     if (Is_Blank(line)) {
         return;
     }
-    line = Trim_Spaces(line);
+    line = Trim_Blanks(line);
     if (line.front() == '[') {
         // The last byte is dropped whatever it is: "[abc" opens "ab"; "[" alone opens "".
         current_section.assign(line.size() >= 2 ? line.substr(1, line.size() - 2) : "");

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/code_page_converter.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
@@ -12,7 +13,6 @@ constexpr std::size_t Index_Record_Width = 7;
 constexpr std::uint8_t Redirect_Both = 0x01;     // country and area lie elsewhere
 constexpr std::uint8_t Redirect_Country = 0x02;  // only the country lies elsewhere
 constexpr std::string_view Replacement_Character = "\xEF\xBF\xBD";
-constexpr std::string_view Full_Width_Space = "\xE3\x80\x80";
 
 // Every read is checked against the end of the file: a damaged or truncated database must give
 // an empty location, never a read outside it.
@@ -169,51 +169,8 @@ std::optional<std::span<const std::uint8_t>> Read_Area_Field(const Bytes& bytes,
     return bytes.Text(at);
 }
 
-bool Starts_With(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool Ends_With(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string_view Trim_Blanks(std::string_view text) {
-    for (;;) {
-        if (Starts_With(text, " ")) {
-            text.remove_prefix(1);
-        } else if (Starts_With(text, Full_Width_Space)) {
-            text.remove_prefix(Full_Width_Space.size());
-        } else {
-            break;
-        }
-    }
-    for (;;) {
-        if (Ends_With(text, " ")) {
-            text.remove_suffix(1);
-        } else if (Ends_With(text, Full_Width_Space)) {
-            text.remove_suffix(Full_Width_Space.size());
-        } else {
-            break;
-        }
-    }
-    return text;
-}
-
 bool Is_Unknown_Area(std::string_view area) {
-    std::string_view trimmed = Trim_Blanks(area);
-    if (trimmed.size() != Ip_Database_Unknown_Area.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        char c = trimmed[i];
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (c != Ip_Database_Unknown_Area[i]) {
-            return false;
-        }
-    }
-    return true;
+    return Equals_No_Case(Trim_Blanks(area), Ip_Database_Unknown_Area);
 }
 
 std::string Join_Location(std::string country, std::string area) {

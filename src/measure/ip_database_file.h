@@ -1,25 +1,23 @@
 // The IP location database file mapped into memory, mapped again whenever the file changes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <span>
 
+#include "platform/mapped_file.h"
+
 namespace velkor {
 
 // Maps the file once and checks its identity (device, inode, size, modification and change
-// times) with one stat() before each use, so a file that is replaced, changed or removed while
+// times) before each use, so a file that is replaced, changed or removed while
 // the tool runs is noticed at the next lookup, as when the file is opened for every lookup.
 // Not thread-safe: one instance per thread.
 class Ip_Database_File {
   public:
     // `path` may be relative: it is resolved against the current directory at each use.
     explicit Ip_Database_File(std::filesystem::path path);
-    ~Ip_Database_File();
     Ip_Database_File(const Ip_Database_File&) = delete;
     Ip_Database_File& operator=(const Ip_Database_File&) = delete;
 
@@ -30,21 +28,8 @@ class Ip_Database_File {
     const std::filesystem::path& Path() const { return path_; }
 
   private:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-        bool operator==(const Identity& other) const;
-    };
-
-    void Unmap();
-
     std::filesystem::path path_;
-    std::optional<Identity> mapped_;  // identity of the file behind `data_`
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::optional<Mapped_File> mapped_;
 };
 
 }  // namespace velkor

@@ -4,8 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "net/code_page.h"
 #include "net/gzip_decode.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -89,14 +88,6 @@ int On_Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 0;
     }
     return now - transfer->last_activity > receive_timeout ? 1 : 0;
-}
-
-bool Starts_With_No_Case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
 }
 
 bool Is_Followed_Redirect(long status) {

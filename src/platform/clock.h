@@ -7,7 +7,7 @@
 namespace velkor {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds from an arbitrary fixed point; only differences mean anything.
     virtual std::int64_t Tick_Ms() const = 0;
@@ -17,7 +17,7 @@ public:
 
 // The real clocks of the machine.
 class System_Clock final : public Clock {
-public:
+  public:
     std::int64_t Tick_Ms() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())

@@ -14,7 +14,7 @@ enum class Message_Answer { Ok, Cancel, Yes, No, Retry };
 // Shows one modal box and returns the button the user chose. Texts are UTF-8; a CR LF pair
 // in the text is a line break.
 class Message_Box_Service {
-public:
+  public:
     virtual ~Message_Box_Service() = default;
     virtual Message_Answer Show(const std::string& text, const std::string& title,
                                 Message_Icon icon, Message_Buttons buttons) = 0;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/text_rules.h"
+
 namespace velkor {
 
 namespace {
@@ -28,13 +30,7 @@ std::string_view Trim(std::string_view text) {
 
 // Names match without regard to ASCII letter case.
 std::string Fold(std::string_view text) {
-    std::string folded(Trim(text));
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return To_Lower_Ascii(Trim(text));
 }
 
 struct Line {

@@ -4,7 +4,7 @@
 namespace velkor {
 
 class Wait_Service {
-public:
+  public:
     virtual ~Wait_Service() = default;
     // Processes pending window events once and returns.
     virtual void Process_Events() = 0;

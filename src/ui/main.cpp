@@ -9,6 +9,7 @@
 #include "app/web_endpoint.h"
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/cipher.h"
+#include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/run_directory.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     velkor::Qt_Address_Opener opener;
     velkor::Qt_Single_Instance single_instance;
     velkor::Later_Start_Up_Steps later_steps;
+    velkor::Http_Page_Fetcher fetcher;
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
@@ -40,9 +42,9 @@ int main(int argc, char** argv) {
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
-    velkor::Start_Up_Services services{window,          boxes,
-                                       single_instance, clock,
-                                       later_steps,     [] { QCoreApplication::processEvents(); }};
+    const auto process_events = [] { QCoreApplication::processEvents(); };
+    velkor::Start_Up_Services services{window,      boxes,   single_instance, clock,
+                                       later_steps, fetcher, process_events};
 
     switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
         case velkor::Start_Up_End::Running:
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    velkor::Statistics_Visit statistics;
+    velkor::Statistics_Visit statistics(fetcher);
     statistics.Start(velkor::Statistics_Page_Address());
 
     // Apply, Clean, the double-click delete and the first listing of the active rules. The

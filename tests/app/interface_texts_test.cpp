@@ -16,8 +16,10 @@ TEST(Interface_Text, TakesTheLanguagesKeyAndExpandsLineBreaks) {
     EXPECT_EQ(Interface_Text(catalogue, "SC", "Check"), "检测延迟");
     EXPECT_EQ(Interface_Text(catalogue, "EN", "Apply"), "");
     // Only backslash + "n" is a line break; a lone backslash or "\\" followed by "t" stays.
-    EXPECT_EQ(Expand_Line_Breaks("a\\tb\\"), "a\\tb\\");
-    EXPECT_EQ(Expand_Line_Breaks("\\\\n"), "\\\r\n");
+    catalogue.Set_Value("language", "Apply_EN", "a\\tb\\");
+    catalogue.Set_Value("language", "Clean_EN", "\\\\n");
+    EXPECT_EQ(Interface_Text(catalogue, "EN", "Apply"), "a\\tb\\");
+    EXPECT_EQ(Interface_Text(catalogue, "EN", "Clean"), "\\\r\n");
 }
 
 TEST(Apply_Interface_Texts, FillsTheWindowInOrderAndHoldsTheRest) {

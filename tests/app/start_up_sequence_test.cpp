@@ -1,5 +1,6 @@
 // The start-up sequence headless: a recording window, scripted message boxes, a fixed clock,
-// a real run directory and the catalogue and banner served by a real loopback HTTP server.
+// a real run directory and the catalogue and banner served by a scripted page fetcher (one test
+// fetches them from a real loopback HTTP server).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "recording_view.h"
 #include "support/fake_message_box.h"
 #include "support/http_server.h"
+#include "support/scripted_page_fetcher.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -74,6 +76,11 @@ struct Banner_Fixture {
     std::string size;
 };
 
+// Addresses on the scripted site.
+std::string Site(const std::string& path) {
+    return "http://rules.test" + path;
+}
+
 class Start_Up : public ::testing::Test {
   protected:
     Start_Up() {
@@ -81,8 +88,8 @@ class Start_Up : public ::testing::Test {
         settings.system_lcid = 1033;
         settings.run_directory = run.path();
         settings.pass_phrase = Built_In_Pass_Phrase();
-        settings.sources = {Hex(server.Url("/console_rules.ini")), Hex(server.Url("/git.ini")),
-                            Hex(server.Url("/jsd.ini"))};
+        settings.sources = {Hex(Site("/console_rules.ini")), Hex(Site("/git.ini")),
+                            Hex(Site("/jsd.ini"))};
         settings.default_click_hex = Hex("https://default.click.test/");
     }
 
@@ -109,13 +116,13 @@ class Start_Up : public ::testing::Test {
             Hex("https://ad.click.test/") +
             "\r\n"
             "img_ad=" +
-            Hex(server.Url("/ad/primary.png")) +
+            Hex(Site("/ad/primary.png")) +
             "\r\n"
             "img_git_ad=" +
-            Hex(server.Url("/ad/git.png")) +
+            Hex(Site("/ad/git.png")) +
             "\r\n"
             "img_jsd_ad=" +
-            Hex(server.Url("/ad/jsd.png")) +
+            Hex(Site("/ad/jsd.png")) +
             "\r\n"
             "size_ad=" +
             banner.size +
@@ -125,7 +132,7 @@ class Start_Up : public ::testing::Test {
     }
 
     Start_Up_End Run() {
-        Start_Up_Services services{view, boxes, single_instance, clock, later, {}};
+        Start_Up_Services services{view, boxes, single_instance, clock, later, fetcher, {}};
         return Run_Start_Up_Sequence(state, settings, services);
     }
 
@@ -134,7 +141,7 @@ class Start_Up : public ::testing::Test {
     }
 
     testing::Temp_Dir run;
-    testing::Http_Server server;
+    testing::Scripted_Page_Fetcher fetcher;
     std::vector<std::string> log;
     testing::Recording_View view{log};
     testing::Fake_Message_Box fake_boxes;
@@ -147,8 +154,8 @@ class Start_Up : public ::testing::Test {
 };
 
 TEST_F(Start_Up, RunsEveryStepInOrder) {
-    server.Serve("/console_rules.ini",
-                 Http_Response::Text(Catalogue_Text({"null,null,null,null,null,null,null", ""})));
+    fetcher.Serve(Site("/console_rules.ini"),
+                  Catalogue_Text({"null,null,null,null,null,null,null", ""}));
     ASSERT_EQ(Run(), Start_Up_End::Running);
 
     const std::vector<std::string> expected = {
@@ -205,7 +212,7 @@ TEST_F(Start_Up, RunsEveryStepInOrder) {
 
 TEST_F(Start_Up, SpeaksChineseForTheChineseLocale) {
     settings.system_lcid = 2052;
-    server.Serve("/console_rules.ini", Http_Response::Text(Catalogue_Text({"a,b,c,d,e,f", ""})));
+    fetcher.Serve(Site("/console_rules.ini"), Catalogue_Text({"a,b,c,d,e,f", ""}));
     ASSERT_EQ(Run(), Start_Up_End::Running);
 
     EXPECT_EQ(state.language_code, "SC");
@@ -221,9 +228,8 @@ TEST_F(Start_Up, SpeaksChineseForTheChineseLocale) {
 }
 
 TEST_F(Start_Up, AnEmptyAnnouncementStillShowsTheVersionBox) {
-    server.Serve(
-        "/console_rules.ini",
-        Http_Response::Text("[language]\r\nCurrent_Version_EN=Version\r\n#end_velkor\r\n"));
+    fetcher.Serve(Site("/console_rules.ini"),
+                  "[language]\r\nCurrent_Version_EN=Version\r\n#end_velkor\r\n");
     ASSERT_EQ(Run(), Start_Up_End::Running);
     ASSERT_EQ(fake_boxes.shown.size(), 1u);
     EXPECT_EQ(fake_boxes.shown[0].text, "Version: V1.5\r\n\r\n");
@@ -264,10 +270,9 @@ TEST_F(Start_Up, EndsAtEachOfItsThreePlaces) {
         if (c.companion_file) {
             run_dir.write("gzip.dll", "");
         }
-        testing::Http_Server sources;
+        testing::Scripted_Page_Fetcher sources;
         if (c.catalogue_served) {
-            sources.Serve("/console_rules.ini",
-                          Http_Response::Text("[a]\r\nb=c\r\n#end_velkor\r\n"));
+            sources.Serve(Site("/console_rules.ini"), "[a]\r\nb=c\r\n#end_velkor\r\n");
         }
         std::vector<std::string> steps;
         testing::Recording_View window(steps);
@@ -275,12 +280,10 @@ TEST_F(Start_Up, EndsAtEachOfItsThreePlaces) {
         Fake_Single_Instance instance(steps);
         instance.first_copy = c.first_copy;
         Recording_Later_Steps later_steps(steps);
-        Start_Up_Services services{window, answers, instance, clock, later_steps, {}};
+        Start_Up_Services services{window, answers, instance, clock, later_steps, sources, {}};
         Start_Up_Settings local = settings;
         local.system_lcid = c.lcid;
         local.run_directory = run_dir.path();
-        local.sources = {Hex(sources.Url("/console_rules.ini")), Hex(sources.Url("/git.ini")),
-                         Hex(sources.Url("/jsd.ini"))};
         App_State local_state;
 
         EXPECT_EQ(Run_Start_Up_Sequence(local_state, local, services), c.end);
@@ -394,35 +397,29 @@ TEST_F(Start_Up, BannerPictureIsShownOnlyWhenItsSizeMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::Http_Server site;
+        testing::Scripted_Page_Fetcher site;
         std::vector<std::string> steps;
         testing::Recording_View window(steps);
         window.accept_pictures = c.image_bytes_decode;
         testing::Fake_Message_Box answers;
         Fake_Single_Instance instance(steps);
         Recording_Later_Steps later_steps(steps);
-        Start_Up_Services services{window, answers, instance, clock, later_steps, {}};
+        Start_Up_Services services{window, answers, instance, clock, later_steps, site, {}};
         Start_Up_Settings local = settings;
-        local.sources = {Hex(site.Url("/console_rules.ini")), Hex(site.Url("/git.ini")),
-                         Hex(site.Url("/jsd.ini"))};
-        // The catalogue names pictures on `site`.
+        // The catalogue names pictures on the site.
         const Banner_Fixture& banner = c.banner;
         std::string catalogue = "[velkor_ad]\r\nshow=" + banner.show +
                                 "\r\nurl_ad=" + Hex("https://ad.click.test/") +
-                                "\r\nimg_ad=" + Hex(site.Url("/ad/primary.png")) +
+                                "\r\nimg_ad=" + Hex(Site("/ad/primary.png")) +
                                 "\r\nsize_ad=" + banner.size + "\r\n#end_velkor\r\n";
-        site.Serve("/console_rules.ini", Http_Response::Text(catalogue));
+        site.Serve(Site("/console_rules.ini"), catalogue);
         if (c.served) {
-            site.Serve("/ad/primary.png", Http_Response::Text(picture, "image/png"));
+            site.Serve(Site("/ad/primary.png"), picture);
         }
         App_State local_state;
 
         ASSERT_EQ(Run_Start_Up_Sequence(local_state, local, services), Start_Up_End::Running);
-        std::size_t picture_requests = 0;
-        for (const auto& request : site.Requests()) {
-            picture_requests += request.target == "/ad/primary.png" ? 1 : 0;
-        }
-        EXPECT_EQ(picture_requests, c.fetched ? 1u : 0u);
+        EXPECT_EQ(site.Requests_For(Site("/ad/primary.png")), c.fetched ? 1u : 0u);
         EXPECT_EQ(window.visible.count("IMG_1") == 1 && window.visible["IMG_1"], c.shown);
         EXPECT_EQ(window.pictures.count("IMG_1") == 1, c.picture_set);
         if (c.picture_set) {
@@ -433,14 +430,21 @@ TEST_F(Start_Up, BannerPictureIsShownOnlyWhenItsSizeMatches) {
     }
 }
 
+// The one run over the real fetch: the primary source answers 404 from a loopback server, the
+// first fallback serves LF lines and the picture comes as bytes.
 TEST_F(Start_Up, FallbackCatalogueTakesItsOwnPictureKey) {
+    testing::Http_Server server;
+    Http_Page_Fetcher http;
+    settings.sources = {Hex(server.Url("/console_rules.ini")), Hex(server.Url("/git.ini")),
+                        Hex(server.Url("/jsd.ini"))};
     const std::string picture(64, 'g');
     server.Serve("/git.ini", Http_Response::Text("[velkor_ad]\nshow=ad,ad,ad,ad,ad,ad,ad\nimg_ad=" +
                                                  Hex(server.Url("/ad/primary.png")) +
                                                  "\nimg_git_ad=" + Hex(server.Url("/ad/git.png")) +
                                                  "\nsize_ad=64\n#end_velkor\n"));
     server.Serve("/ad/git.png", Http_Response::Text(picture, "image/png"));
-    ASSERT_EQ(Run(), Start_Up_End::Running);
+    Start_Up_Services services{view, boxes, single_instance, clock, later, http, {}};
+    ASSERT_EQ(Run_Start_Up_Sequence(state, settings, services), Start_Up_End::Running);
     EXPECT_EQ(state.catalogue_source, Catalogue_Source::First_Fallback);
     EXPECT_EQ(state.banner_ad.image_url, server.Url("/ad/git.png"));
     EXPECT_EQ(view.pictures["IMG_1"].size(), 64u);
@@ -454,7 +458,7 @@ TEST_F(Start_Up, WindowHeightFollowsTheHostsFile) {
     run.write("Velkor_Consoles_DNS.hosts", "\n");
     EXPECT_EQ(Window_Height_For_Hosts_File(run / "Velkor_Consoles_DNS.hosts"), 632);
 
-    server.Serve("/console_rules.ini", Http_Response::Text("[a]\r\nb=c\r\n#end_velkor\r\n"));
+    fetcher.Serve(Site("/console_rules.ini"), "[a]\r\nb=c\r\n#end_velkor\r\n");
     ASSERT_EQ(Run(), Start_Up_End::Running);
     EXPECT_EQ(view.height, 632);
 }

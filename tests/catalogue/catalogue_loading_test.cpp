@@ -1,4 +1,4 @@
-// Loading the catalogue from its source and fallbacks, served by real loopback servers.
+// Loading the catalogue from its source and fallbacks, served by a scripted page fetcher.
 #include "catalogue/catalogue_loading.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +8,13 @@
 
 #include "catalogue/cipher.h"
 #include "support/fake_message_box.h"
-#include "support/http_server.h"
+#include "support/scripted_page_fetcher.h"
 
 namespace velkor {
 namespace {
 
 using testing::Fake_Message_Box;
-using testing::Http_Response;
-using testing::Http_Server;
+using testing::Scripted_Page_Fetcher;
 
 const std::string pass_phrase = "T3stKey";
 const std::string catalogue_crlf =
@@ -23,29 +22,40 @@ const std::string catalogue_crlf =
     "[after]\r\nk=v\r\n";
 const std::string catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
 
-// Three loopback servers, one per source, each serving /console_rules.ini.
+// One site per source, each with its /console_rules.ini.
+const std::string primary = "http://primary.test/console_rules.ini";
+const std::string first = "http://first.test/console_rules.ini";
+const std::string second = "http://second.test/console_rules.ini";
+
 class Catalogue_Loading : public ::testing::Test {
   protected:
     Catalogue_Addresses Addresses() const {
-        return {Encipher_Text(primary.Url("/console_rules.ini"), pass_phrase),
-                Encipher_Text(first.Url("/console_rules.ini"), pass_phrase),
-                Encipher_Text(second.Url("/console_rules.ini"), pass_phrase)};
+        return {Encipher_Text(primary, pass_phrase), Encipher_Text(first, pass_phrase),
+                Encipher_Text(second, pass_phrase)};
     }
     Catalogue_Load_Outcome Load(const std::string& language = "EN") {
-        return Load_Catalogue(catalogue, Addresses(), language, boxes, pass_phrase,
+        return Load_Catalogue(catalogue, Addresses(), language, boxes, fetcher, pass_phrase,
                               [this] { ++repaints; });
     }
+    // True when no request went to the site of `address`.
+    bool Untouched(const std::string& address) const {
+        const std::string site = address.substr(0, address.find('/', 7) + 1);
+        for (const std::string& request : fetcher.Requests()) {
+            if (request.starts_with(site)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
-    Http_Server primary{"127.0.0.1"};
-    Http_Server first{"127.0.0.1"};
-    Http_Server second{"127.0.0.1"};
+    Scripted_Page_Fetcher fetcher;
     Ini_Text catalogue;
     Fake_Message_Box boxes;
     int repaints = 0;
 };
 
 TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
-    primary.Serve("/console_rules.ini", Http_Response::Text(catalogue_crlf));
+    fetcher.Serve(primary, catalogue_crlf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Primary);
@@ -54,25 +64,25 @@ TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
     EXPECT_EQ(catalogue.Get_Value("language", "Title_EN"), "Console DNS");
     EXPECT_EQ(catalogue.Get_Value("after", "k"), "v");  // lines after the marker count too
     EXPECT_EQ(repaints, 1);
-    EXPECT_TRUE(first.Requests().empty());
-    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_TRUE(Untouched(first));
+    EXPECT_TRUE(Untouched(second));
 }
 
 TEST_F(Catalogue_Loading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
-    primary.Serve("/console_rules.ini", Http_Response::Status(404, "gone"));
-    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    fetcher.Refuse(primary);
+    fetcher.Serve(first, catalogue_lf);
     Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::First_Fallback);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(catalogue.Get_Value("velkor", "Group"), "PS,XBOX");
-    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_TRUE(Untouched(second));
 
     Ini_Text other;
-    first.Serve("/console_rules.ini", Http_Response::Status(500, "down"));
-    second.Serve("/console_rules.ini", Http_Response::Gzip(catalogue_lf));
+    fetcher.Refuse(first);
+    fetcher.Serve(second, catalogue_lf);
     boxes.shown.clear();
-    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, pass_phrase);
+    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, fetcher, pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
     EXPECT_EQ(boxes.shown.size(), 2u);
@@ -80,15 +90,15 @@ TEST_F(Catalogue_Loading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
 }
 
 TEST_F(Catalogue_Loading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
-    second.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    fetcher.Serve(second, catalogue_lf);
     Catalogue_Addresses addresses = Addresses();
     addresses.primary = "00112233";  // not whole blocks
-    addresses.first_fallback = Encipher_Text(first.Url("/x"), "another");
+    addresses.first_fallback = Encipher_Text("http://first.test/x", "another");
     const Catalogue_Load_Outcome outcome =
-        Load_Catalogue(catalogue, addresses, "EN", boxes, pass_phrase);
+        Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
-    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_TRUE(Untouched(first));
 }
 
 TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
@@ -117,7 +127,7 @@ TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
     for (const auto& [language, expected] : cases) {
         boxes.shown.clear();
         repaints = 0;
-        // Nothing is served: every source answers 404. A Cancel answer changes nothing.
+        // Nothing is served: every source fails. A Cancel answer changes nothing.
         boxes.next_answer(Message_Answer::Cancel);
         const Catalogue_Load_Outcome outcome = Load(language);
         EXPECT_FALSE(outcome.loaded) << language;
@@ -134,15 +144,13 @@ TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
 }
 
 TEST_F(Catalogue_Loading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
-    primary.Serve(
-        "/console_rules.ini",
-        Http_Response::Text("<html><body>Service unavailable</body></html>", "text/html"));
-    first.Serve("/console_rules.ini", Http_Response::Text(catalogue_lf));
+    fetcher.Serve(primary, "<html><body>Service unavailable</body></html>");
+    fetcher.Serve(first, catalogue_lf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_FALSE(outcome.loaded);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Failed");
-    EXPECT_TRUE(first.Requests().empty());
+    EXPECT_TRUE(Untouched(first));
     EXPECT_EQ(catalogue.Section_Count(), 0);
 }
 
@@ -161,15 +169,16 @@ TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
     };
     for (const Case& c : cases) {
         Ini_Text loaded;
-        primary.Serve("/console_rules.ini", Http_Response::Text(c.served));
-        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, pass_phrase).loaded) << c.name;
+        fetcher.Serve(primary, c.served);
+        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, fetcher, pass_phrase).loaded)
+            << c.name;
         EXPECT_EQ(loaded.Get_Value("velkor", "k"), c.value_found) << c.name;
     }
 }
 
 TEST_F(Catalogue_Loading, FallbackServingCrLfGetsCrCrLf) {
-    primary.Serve("/console_rules.ini", Http_Response::Status(404));
-    first.Serve("/console_rules.ini", Http_Response::Text("[rules]\r\nk=v\r\n#end_velkor\r\n"));
+    fetcher.Refuse(primary);
+    fetcher.Serve(first, "[rules]\r\nk=v\r\n#end_velkor\r\n");
     EXPECT_TRUE(Load().loaded);
     // Every line keeps a CR: the section line gives "rules]", the value ends in CR.
     EXPECT_EQ(catalogue.Get_Value("rules]", "k"), "v\r");

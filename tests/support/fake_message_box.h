@@ -17,7 +17,7 @@ struct Shown_Box {
 };
 
 class Fake_Message_Box final : public Message_Box_Service {
-public:
+  public:
     // Answers the next box with `answer`; boxes without a scripted answer get Ok (or Yes for
     // Yes/No sets).
     void next_answer(Message_Answer answer) { answers_.push_back(answer); }
@@ -37,7 +37,7 @@ public:
 
     std::vector<Shown_Box> shown;
 
-private:
+  private:
     std::deque<Message_Answer> answers_;
 };
 

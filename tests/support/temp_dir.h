@@ -11,7 +11,7 @@
 namespace velkor::testing {
 
 class Temp_Dir {
-public:
+  public:
     Temp_Dir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "velkor-test-XXXXXX").string();
@@ -44,7 +44,7 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

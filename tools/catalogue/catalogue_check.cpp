@@ -16,6 +16,7 @@
 #include "catalogue/ini_text.h"
 #include "image_header.h"
 #include "net/code_page.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -30,38 +31,6 @@ constexpr std::string_view k_directly_looked_up_keys[] = {"Stop_Service"};
 // Ids the tool's own menu entries carry; a catalogue id equal to one runs that command instead.
 constexpr std::uint32_t k_fixed_ids[] = {60000, 60002, 60003, 60005, 60006,
                                          60099, 61456, 61472, 61536};
-
-// The tool's split: an empty piece inside counts, a trailing empty piece is dropped.
-std::vector<std::string> Split(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    if (text.empty()) {
-        return pieces;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            break;
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (pieces.back().empty()) {
-        pieces.pop_back();
-    }
-    return pieces;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool Is_Ip(const std::string& text) {
     unsigned char address[16];
@@ -83,7 +52,7 @@ bool Is_Host_Name(std::string_view name) {
     if (name.empty() || name.size() > 253) {
         return false;
     }
-    for (const std::string& label : Split(std::string(name) + ".", '.')) {
+    for (const std::string& label : Split_Text(std::string(name) + ".", ".")) {
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
             return false;
         }
@@ -99,7 +68,7 @@ bool Is_Host_Name(std::string_view name) {
 }
 
 bool Is_Web_Address(std::string_view text) {
-    std::string lower = Lower(text);
+    std::string lower = To_Lower_Ascii(text);
     std::string_view rest = lower;
     if (rest.starts_with("http://")) {
         rest.remove_prefix(7);
@@ -148,7 +117,7 @@ bool Is_Address_With_Optional_Port(const std::string& text) {
 }
 
 std::string Upstream_Address_Problem(std::string token) {
-    std::string lower = Lower(token);
+    std::string lower = To_Lower_Ascii(token);
     if (lower.starts_with("dns://")) {
         token = token.substr(6);
     } else if (lower.starts_with("tls://")) {
@@ -361,7 +330,7 @@ class Checker {
     }
 
     void Check_Advertisements() {
-        std::vector<std::string> show = Split(Get("velkor_ad", "show"), ',');
+        std::vector<std::string> show = Split_Text(Get("velkor_ad", "show"), ",");
         if (show.size() != 7) {
             Add("velkor_ad", "show",
                 "needs 7 ids, Monday to Sunday, separated by \",\" (has " +
@@ -403,7 +372,7 @@ class Checker {
     }
 
     void Check_Resolvers() {
-        std::vector<std::string> ids = Split(Get("DNS_UPStream", "ID"), ',');
+        std::vector<std::string> ids = Split_Text(Get("DNS_UPStream", "ID"), ",");
         if (ids.empty()) {
             Add("DNS_UPStream", "ID", "lists no resolvers: the DNS service cannot start");
         }
@@ -413,7 +382,7 @@ class Checker {
                 Add("DNS_UPStream", "ID", "lists \"" + id + "\" twice");
                 continue;
             }
-            std::vector<std::string> fields = Split(Get("DNS_UPStream", id), '|');
+            std::vector<std::string> fields = Split_Text(Get("DNS_UPStream", id), "|");
             if (fields.size() < 3) {
                 Add("DNS_UPStream", id,
                     "has " + std::to_string(fields.size()) +
@@ -451,7 +420,7 @@ class Checker {
     }
 
     void Check_Ip_List(const std::string& section, const std::string& key, std::string_view list) {
-        std::vector<std::string> ips = Split(list, ',');
+        std::vector<std::string> ips = Split_Text(list, ",");
         if (ips.empty()) {
             Add(section, key, "no candidate IP");
         }
@@ -464,7 +433,7 @@ class Checker {
 
     void Check_Names(const std::string& section, const std::string& key, std::string_view list,
                      const char* what) {
-        std::vector<std::string> names = Split(list, ',');
+        std::vector<std::string> names = Split_Text(list, ",");
         if (names.empty()) {
             Add(section, key, std::string("no ") + what);
         }
@@ -476,7 +445,7 @@ class Checker {
     }
 
     void Check_Rule(const std::string& group, const std::string& id, const std::string& entry) {
-        std::vector<std::string> fields = Split(entry, '|');
+        std::vector<std::string> fields = Split_Text(entry, "|");
         if (fields.size() < 7) {
             Add(group, id,
                 "has " + std::to_string(fields.size()) +
@@ -494,8 +463,8 @@ class Checker {
             Add(group, id, "a display name is empty");
         }
         bool reverse_proxy = group == k_reverse_proxy;
-        if (Lower(fields[4]).find("sponsored") != std::string::npos) {
-            std::string lower = Lower(fields[3]);
+        if (To_Lower_Ascii(fields[4]).find("sponsored") != std::string::npos) {
+            std::string lower = To_Lower_Ascii(fields[3]);
             if (fields[3].empty() || lower.starts_with("http://") ||
                 lower.starts_with("https://") || fields[3].find(' ') != std::string::npos) {
                 Add(group, id, "a sponsored entry's field 4 is a web address without its scheme");
@@ -535,7 +504,7 @@ class Checker {
     }
 
     void Check_Groups() {
-        std::vector<std::string> groups = Split(Get("velkor", "Group"), ',');
+        std::vector<std::string> groups = Split_Text(Get("velkor", "Group"), ",");
         if (groups.empty()) {
             Add("velkor", "Group", "lists no groups: the menu holds no rules");
         }
@@ -560,7 +529,7 @@ class Checker {
             if (group == k_reverse_proxy) {
                 Check_Ip_List(group, "IPLIST", Get(group, "IPLIST"));
             }
-            std::vector<std::string> ids = Split(Get(group, "ID"), ',');
+            std::vector<std::string> ids = Split_Text(Get(group, "ID"), ",");
             if (ids.empty()) {
                 Add(group, "ID", "lists no rules");
             }
@@ -577,9 +546,9 @@ class Checker {
     }
 
     void Check_Guide() {
-        for (const std::string& id : Split(Get("GUIDE", "ID"), ',')) {
+        for (const std::string& id : Split_Text(Get("GUIDE", "ID"), ",")) {
             Check_Id("GUIDE", id);
-            std::vector<std::string> fields = Split(Get("GUIDE", id), '|');
+            std::vector<std::string> fields = Split_Text(Get("GUIDE", id), "|");
             if (fields.size() < 3) {
                 Add("GUIDE", id,
                     "has " + std::to_string(fields.size()) +
