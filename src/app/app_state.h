@@ -1,4 +1,4 @@
-// The tool's application state: the values every part reads, set up by the start-up sequence.
+// The tool's application state: the values every module reads, set up by the start-up sequence.
 #pragma once
 
 #include <string>

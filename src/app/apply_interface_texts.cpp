@@ -24,7 +24,7 @@ constexpr Text_Place Shown(std::string_view key, Target target, Control control)
     return {key, target, control, nullptr};
 }
 
-const Text_Place kPlaces[] = {
+const Text_Place k_places[] = {
     Held("Current_Version", &Held_Texts::current_version),
     Shown("Check", Target::Text, Control::Check),
     Shown("Apply", Target::Text, Control::Apply),
@@ -64,14 +64,14 @@ const Text_Place kPlaces[] = {
 
 std::vector<std::string_view> Applied_Interface_Text_Keys() {
     std::vector<std::string_view> keys;
-    for (const Text_Place& place : kPlaces) {
+    for (const Text_Place& place : k_places) {
         keys.push_back(place.key);
     }
     return keys;
 }
 
 void Apply_Interface_Texts(App_State& state, Main_Window_View& view) {
-    for (const Text_Place& place : kPlaces) {
+    for (const Text_Place& place : k_places) {
         std::string text =
             Interface_Text(state.catalogue, state.language_code, std::string(place.key));
         switch (place.target) {

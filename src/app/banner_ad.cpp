@@ -56,7 +56,7 @@ int Weekday_Piece(std::chrono::system_clock::time_point now) {
     return local.tm_wday == 0 ? 7 : local.tm_wday;
 }
 
-std::optional<Banner_Ad> Choose_Banner_Ad(Ini_Text& catalogue, Catalogue_Source source,
+std::optional<Banner_Ad> Choose_Banner_Ad(const Ini_Text& catalogue, Catalogue_Source source,
                                           int weekday_piece, const std::string& pass_phrase) {
     Banner_Ad banner;
     std::vector<std::string> pieces = Split_Text(catalogue.Get_Value("velkor_ad", "show"), ",");

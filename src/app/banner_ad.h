@@ -26,7 +26,7 @@ int Weekday_Piece(std::chrono::system_clock::time_point now);
 // The day's advertisement from section "velkor_ad": ad_id is the day's piece of the "show"
 // list, then click_url, image_url (by the source the catalogue came from) and image_size.
 // Nothing is fetched; image stays empty. nullopt when "show" does not hold exactly 7 pieces.
-std::optional<Banner_Ad> Choose_Banner_Ad(Ini_Text& catalogue, Catalogue_Source source,
+std::optional<Banner_Ad> Choose_Banner_Ad(const Ini_Text& catalogue, Catalogue_Source source,
                                           int weekday_piece, const std::string& pass_phrase);
 
 }  // namespace velkor

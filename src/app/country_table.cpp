@@ -5,7 +5,7 @@ namespace velkor {
 namespace {
 
 // One row per place, in the order the location lookup searches them.
-constexpr const char* kRows[] = {
+constexpr const char* k_rows[] = {
     "Afghanistan|阿富汗",
     "Aland Islands|奥兰群岛",
     "Albania|阿尔巴尼亚",
@@ -247,7 +247,7 @@ constexpr const char* kRows[] = {
 const std::string& Country_Table() {
     static const std::string table = [] {
         std::string text;
-        for (const char* row : kRows) {
+        for (const char* row : k_rows) {
             if (!text.empty()) {
                 text += "\r\n";
             }

@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-std::string Interface_Text(Ini_Text& catalogue, const std::string& language_code,
+std::string Interface_Text(const Ini_Text& catalogue, const std::string& language_code,
                            const std::string& key) {
     return Backslash_N_To_Crlf(catalogue.Get_Value("language", key + "_" + language_code));
 }

@@ -7,22 +7,22 @@
 namespace velkor {
 
 namespace {
-constexpr std::size_t kReader_Buffer = 10240;
+constexpr std::size_t k_reader_buffer = 10240;
 }
 
 Settings_File::Settings_File(const std::filesystem::path& run_directory)
-    : path_(Run_File(run_directory, kFile_Name)) {}
+    : path_(Run_File(run_directory, k_file_name)) {}
 
 std::string Settings_File::Read(const std::string& key, const std::string& default_value) const {
-    std::string value = Read_Profile_String(path_.string(), kSection, key, default_value);
-    if (value.size() > kReader_Buffer - 1) {
-        value.resize(kReader_Buffer - 1);
+    std::string value = Read_Profile_String(path_.string(), k_section, key, default_value);
+    if (value.size() > k_reader_buffer - 1) {
+        value.resize(k_reader_buffer - 1);
     }
     return value;
 }
 
 bool Settings_File::Write(const std::string& key, const std::string& value) const {
-    return Write_Profile_String(path_.string(), kSection, key, value);
+    return Write_Profile_String(path_.string(), k_section, key, value);
 }
 
 }  // namespace velkor

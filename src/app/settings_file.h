@@ -8,12 +8,12 @@ namespace velkor {
 
 class Settings_File {
   public:
-    static constexpr const char* kFile_Name = "\\Velkor_Consoles_DNS.ini";
-    static constexpr const char* kSection = "Velkor";
+    static constexpr const char* k_file_name = "\\Velkor_Consoles_DNS.ini";
+    static constexpr const char* k_section = "Velkor";
     // The three keys the tool knows.
-    static constexpr const char* kDebug = "DEBUG";
-    static constexpr const char* kListen_IP = "Listen_IP";
-    static constexpr const char* kUpStream_DNS = "UpStream_DNS";
+    static constexpr const char* k_debug = "DEBUG";
+    static constexpr const char* k_listen_ip = "Listen_IP";
+    static constexpr const char* k_upstream_dns = "UpStream_DNS";
 
     explicit Settings_File(const std::filesystem::path& run_directory);
 

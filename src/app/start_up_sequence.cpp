@@ -15,7 +15,7 @@
 namespace velkor {
 namespace {
 
-const char* const kCompanion_Files[] = {
+const char* const k_companion_files[] = {
     "\\velkor_IP.dat",
     "\\Velkor_Consoles_DNS.coredns",
     "\\libcurl.dll",
@@ -28,7 +28,7 @@ std::string By_Language(const std::string& language_code, const char* english,
 }
 
 bool Claim_Single_Instance(const App_State& state, Start_Up_Services& services) {
-    if (services.single_instance.Claim(std::string(kInstance_Mark_Prefix) + kInstance_Name)) {
+    if (services.single_instance.Claim(std::string(k_instance_mark_prefix) + k_instance_name)) {
         return true;
     }
     services.boxes.Show(
@@ -102,7 +102,7 @@ std::string Window_Caption(const std::string& language_code, const std::string& 
 }
 
 bool Has_Companion_File(const std::filesystem::path& run_directory) {
-    for (const char* name : kCompanion_Files) {
+    for (const char* name : k_companion_files) {
         std::error_code error;
         if (std::filesystem::exists(Run_File(run_directory, name), error)) {
             return true;
@@ -121,7 +121,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     }
     // The socket library needs no start here, and the echo warm-up only primed a Windows DLL.
     state.checking_mode = "TCP";
-    state.version_label = kVersion_Label;
+    state.version_label = k_version_label;
     state.current_rule.port = 80;
     state.ssl_check_switch = true;
     view.Apply_Icon_Buttons();

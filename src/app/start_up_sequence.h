@@ -18,7 +18,7 @@
 namespace velkor {
 
 // Places in the sequence whose work is done by the popup menu, the address lists and the
-// active rules list. Each does nothing until the part that owns it overrides it.
+// active rules list. Each does nothing until the module that owns it overrides it.
 class Later_Start_Up_Steps {
   public:
     virtual ~Later_Start_Up_Steps() = default;
@@ -56,9 +56,9 @@ enum class Start_Up_End {
     No_Catalogue,          // the catalogue loading told the user
 };
 
-inline constexpr const char* kInstance_Name = "Velkor_Consoles_DNS";
-inline constexpr const char* kInstance_Mark_Prefix = "Brenwald770_";
-inline constexpr const char* kVersion_Label = "1.5";
+inline constexpr const char* k_instance_name = "Velkor_Consoles_DNS";
+inline constexpr const char* k_instance_mark_prefix = "Brenwald770_";
+inline constexpr const char* k_version_label = "1.5";
 
 // "Velkor Vururure DNS - Checking Mode: TCP - Ver.1.5" and its Chinese form.
 std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,

@@ -8,22 +8,22 @@ namespace velkor {
 
 namespace {
 
-constexpr const char* end_marker = "#end_velkor";
+constexpr const char* k_end_marker = "#end_velkor";
 
 struct Notice {
     const char* english;
     const char* chinese;
 };
 
-constexpr Notice primary_failed = {
+constexpr Notice k_primary_failed = {
     "Source data load failed, will use backup source[1] ... Click ok to continue!",
     "源站数据读取失败,将使用备用源[1]...点击确定继续!",
 };
-constexpr Notice first_fallback_failed = {
+constexpr Notice k_first_fallback_failed = {
     "Backup source[1] data load failed, will use backup source[2] ... Click ok to continue!",
     "源站数据[1]读取失败,将使用备用源[2]...点击确定继续!",
 };
-constexpr Notice nothing_usable = {
+constexpr Notice k_nothing_usable = {
     "Data loading fails, Please Check Internet or DNS / retry",
     "读取数据失败,请检查本机网络 / DNS是否正常 / 再次重试!",
 };
@@ -73,13 +73,13 @@ Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addre
     std::string text = Fetch_Source(fetcher, addresses.primary, key, process_events);
     outcome.source = Catalogue_Source::Primary;
     if (text.empty()) {
-        Show_Fallback_Notice(primary_failed, language_code, boxes);
+        Show_Fallback_Notice(k_primary_failed, language_code, boxes);
         text = Fetch_Source(fetcher, addresses.first_fallback, key, process_events);
         Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::First_Fallback;
     }
     if (text.empty()) {
-        Show_Fallback_Notice(first_fallback_failed, language_code, boxes);
+        Show_Fallback_Notice(k_first_fallback_failed, language_code, boxes);
         text = Fetch_Source(fetcher, addresses.second_fallback, key, process_events);
         Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::Second_Fallback;
@@ -88,13 +88,13 @@ Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addre
     if (!text.empty() && text.front() == '?') {
         text.erase(0, 1);
     }
-    if (text.find(end_marker) != std::string::npos) {
+    if (text.find(k_end_marker) != std::string::npos) {
         catalogue.Load_Text(text);
         outcome.loaded = true;
         return outcome;
     }
     const bool chinese = language_code == "SC";
-    boxes.Show(chinese ? nothing_usable.chinese : nothing_usable.english, "Failed",
+    boxes.Show(chinese ? k_nothing_usable.chinese : k_nothing_usable.english, "Failed",
                Message_Icon::Error, Message_Buttons::Ok);
     outcome.loaded = false;
     return outcome;

@@ -14,9 +14,9 @@ namespace velkor {
 
 namespace {
 
-constexpr std::size_t block_size = 8;
-constexpr std::size_t length_size = 4;
-constexpr char upper_digits[] = "0123456789ABCDEF";
+constexpr std::size_t k_block_size = 8;
+constexpr std::size_t k_length_size = 4;
+constexpr char k_upper_digits[] = "0123456789ABCDEF";
 
 // DES lives in OpenSSL's legacy provider. It is loaded into a library context of our own:
 // loading a provider into the default context would stop the default provider from loading
@@ -56,10 +56,10 @@ const EVP_CIPHER* Des_Ecb() {
     return context.cipher();
 }
 
-std::array<unsigned char, block_size> Key_From(const std::string& pass_phrase) {
-    std::array<unsigned char, block_size> key{};
+std::array<unsigned char, k_block_size> Key_From(const std::string& pass_phrase) {
+    std::array<unsigned char, k_block_size> key{};
     for (std::size_t i = 0; i < pass_phrase.size(); ++i) {
-        key[i % block_size] ^= static_cast<unsigned char>(pass_phrase[i]);
+        key[i % k_block_size] ^= static_cast<unsigned char>(pass_phrase[i]);
     }
     return key;
 }
@@ -68,7 +68,7 @@ std::array<unsigned char, block_size> Key_From(const std::string& pass_phrase) {
 bool Run_Des(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
              const std::string& pass_phrase, bool encipher) {
     const EVP_CIPHER* cipher = Des_Ecb();
-    if (cipher == nullptr || in.size() % block_size != 0 || in.empty()) {
+    if (cipher == nullptr || in.size() % k_block_size != 0 || in.empty()) {
         return false;
     }
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
@@ -82,7 +82,7 @@ bool Run_Des(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
         return false;
     }
-    out.assign(in.size() + block_size, 0);
+    out.assign(in.size() + k_block_size, 0);
     int written = 0;
     int final_written = 0;
     if (EVP_CipherUpdate(context.get(), out.data(), &written, in.data(),
@@ -139,11 +139,11 @@ std::string Decipher_Hex_Text(const std::string& hex, const std::string& pass_ph
     const std::uint64_t n =
         static_cast<std::uint64_t>(clear[0]) | static_cast<std::uint64_t>(clear[1]) << 8 |
         static_cast<std::uint64_t>(clear[2]) << 16 | static_cast<std::uint64_t>(clear[3]) << 24;
-    if (n == 0 || n + length_size > total || total >= n + 12) {
+    if (n == 0 || n + k_length_size > total || total >= n + 12) {
         return "";
     }
-    std::string payload(clear.begin() + length_size,
-                        clear.begin() + static_cast<std::ptrdiff_t>(length_size + n));
+    std::string payload(clear.begin() + k_length_size,
+                        clear.begin() + static_cast<std::ptrdiff_t>(k_length_size + n));
     const std::size_t nul = payload.find('\0');
     if (nul != std::string::npos) {
         payload.resize(nul);
@@ -152,17 +152,17 @@ std::string Decipher_Hex_Text(const std::string& hex, const std::string& pass_ph
 }
 
 std::string Encipher_Text(const std::string& text, const std::string& pass_phrase) {
-    if (text.empty() || text.size() > 0xFFFFFFFFu - block_size) {
+    if (text.empty() || text.size() > 0xFFFFFFFFu - k_block_size) {
         return "";
     }
     const std::size_t n = text.size();
-    const std::size_t total = (length_size + n + block_size - 1) / block_size * block_size;
+    const std::size_t total = (k_length_size + n + k_block_size - 1) / k_block_size * k_block_size;
     std::vector<std::uint8_t> clear(total, 0);
-    for (std::size_t i = 0; i < length_size; ++i) {
+    for (std::size_t i = 0; i < k_length_size; ++i) {
         clear[i] = static_cast<std::uint8_t>(n >> (8 * i));
     }
     for (std::size_t i = 0; i < n; ++i) {
-        clear[length_size + i] = static_cast<std::uint8_t>(text[i]);
+        clear[k_length_size + i] = static_cast<std::uint8_t>(text[i]);
     }
     std::vector<std::uint8_t> enciphered;
     if (!Run_Des(clear, enciphered, pass_phrase, true)) {
@@ -171,8 +171,8 @@ std::string Encipher_Text(const std::string& text, const std::string& pass_phras
     std::string hex;
     hex.reserve(enciphered.size() * 2);
     for (std::uint8_t byte : enciphered) {
-        hex.push_back(upper_digits[byte >> 4]);
-        hex.push_back(upper_digits[byte & 0x0F]);
+        hex.push_back(k_upper_digits[byte >> 4]);
+        hex.push_back(k_upper_digits[byte & 0x0F]);
     }
     return hex;
 }

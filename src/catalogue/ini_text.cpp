@@ -96,7 +96,7 @@ bool Ini_Text::Set_Value(const std::string& section, const std::string& key,
     return true;
 }
 
-std::string Ini_Text::Get_Value(const std::string& section, const std::string& key) {
+std::string Ini_Text::Get_Value(const std::string& section, const std::string& key) const {
     if (Is_Blank(key) || Is_Blank(section)) {
         return "";
     }
@@ -149,12 +149,12 @@ void Ini_Text::Clear() {
     entries_.clear();
 }
 
-int Ini_Text::Section_Count() {
+int Ini_Text::Section_Count() const {
     Lock_Guard guard(lock_);
     return static_cast<int>(section_list_.size());
 }
 
-int Ini_Text::Key_Count(const std::string& section, bool this_section_only) {
+int Ini_Text::Key_Count(const std::string& section, bool this_section_only) const {
     Lock_Guard guard(lock_);
     if (!this_section_only) {
         return static_cast<int>(entries_.size());
@@ -163,13 +163,13 @@ int Ini_Text::Key_Count(const std::string& section, bool this_section_only) {
     return count == index_->entries_per_section.end() ? 0 : static_cast<int>(count->second);
 }
 
-int Ini_Text::Section_Names(std::vector<std::string>& names) {
+int Ini_Text::Section_Names(std::vector<std::string>& names) const {
     Lock_Guard guard(lock_);
     names = section_list_;
     return static_cast<int>(names.size());
 }
 
-int Ini_Text::Key_Names(const std::string& section, std::vector<std::string>& keys) {
+int Ini_Text::Key_Names(const std::string& section, std::vector<std::string>& keys) const {
     std::vector<std::string> found;
     {
         Lock_Guard guard(lock_);
@@ -260,7 +260,7 @@ bool Ini_Text::Load_File(const std::string& path) {
     return true;
 }
 
-bool Ini_Text::Save_To_Ini(const std::string& path) {
+bool Ini_Text::Save_To_Ini(const std::string& path) const {
     std::vector<Profile_Pair> pairs;
     {
         Lock_Guard guard(lock_);

@@ -41,24 +41,24 @@ class Ini_Text {
     // False for a blank section or key; an existing pair keeps its place and gets the value.
     bool Set_Value(const std::string& section, const std::string& key, const std::string& value);
     // "" for a blank name or a missing pair.
-    std::string Get_Value(const std::string& section, const std::string& key);
+    std::string Get_Value(const std::string& section, const std::string& key) const;
     // key_only: removes that pair and leaves the section list alone; otherwise removes every
     // entry of the section and every listing of its name. False only for a blank section.
     bool Delete_Value(const std::string& section, const std::string& key, bool key_only);
     // Removes every entry; the section list stays.
     void Clear();
-    int Section_Count();
+    int Section_Count() const;
     // Entries of `section`, or of the whole document when this_section_only is false.
-    int Key_Count(const std::string& section, bool this_section_only);
+    int Key_Count(const std::string& section, bool this_section_only) const;
     // Replace the caller's array; return its new length.
-    int Section_Names(std::vector<std::string>& names);
-    int Key_Names(const std::string& section, std::vector<std::string>& keys);
+    int Section_Names(std::vector<std::string>& names) const;
+    int Key_Names(const std::string& section, std::vector<std::string>& keys) const;
     // Lines end at LF (a CR before it is dropped); false when the file cannot be read.
     bool Load_File(const std::string& path);
     // Merges every entry, in order, into the profile file at `path` (created when missing).
     // False for a blank path, a file that cannot be written, or an entry the profile format
     // cannot hold (see Profile_Text::Set), which is left out.
-    bool Save_To_Ini(const std::string& path);
+    bool Save_To_Ini(const std::string& path) const;
     // Lines end at CR LF only. Consumes `text`: it is left empty. False for an empty text.
     // Loading merges into what the document holds.
     bool Load_Text(std::string& text);
@@ -74,7 +74,8 @@ class Ini_Text {
     // an entry stay valid while others are added or removed.
     std::list<Ini_Entry> entries_;
     std::vector<std::string> section_list_;
-    Critical_Lock lock_;
+    // Readers take it too, so that they see no half-done change; const readers included.
+    mutable Critical_Lock lock_;
     std::unique_ptr<Index> index_;
 };
 

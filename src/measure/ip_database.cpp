@@ -9,10 +9,10 @@
 namespace velkor {
 namespace {
 
-constexpr std::size_t Index_Record_Width = 7;
-constexpr std::uint8_t Redirect_Both = 0x01;     // country and area lie elsewhere
-constexpr std::uint8_t Redirect_Country = 0x02;  // only the country lies elsewhere
-constexpr std::string_view Replacement_Character = "\xEF\xBF\xBD";
+constexpr std::size_t k_index_record_width = 7;
+constexpr std::uint8_t k_redirect_both = 0x01;     // country and area lie elsewhere
+constexpr std::uint8_t k_redirect_country = 0x02;  // only the country lies elsewhere
+constexpr std::string_view k_replacement_character = "\xEF\xBF\xBD";
 
 // Every read is checked against the end of the file: a damaged or truncated database must give
 // an empty location, never a read outside it.
@@ -64,7 +64,7 @@ struct Index {
     std::uint32_t count = 0;
 
     std::size_t Position(std::uint32_t n) const {
-        return first + static_cast<std::size_t>(n - 1) * Index_Record_Width;
+        return first + static_cast<std::size_t>(n - 1) * k_index_record_width;
     }
 };
 
@@ -82,7 +82,7 @@ std::optional<Index> Read_Index(const Bytes& bytes, std::size_t size) {
     if (first_index < 0 || count < 1) {
         return std::nullopt;
     }
-    const std::int64_t end = first_index + count * static_cast<std::int64_t>(Index_Record_Width);
+    const std::int64_t end = first_index + count * static_cast<std::int64_t>(k_index_record_width);
     if (end > static_cast<std::int64_t>(size)) {
         return std::nullopt;
     }
@@ -106,7 +106,7 @@ std::string Decode_Gbk(std::span<const std::uint8_t> text) {
         }
         done += decoder.Convert(bytes + done, text.size() - done, out);
         if (done < text.size()) {
-            out += Replacement_Character;  // invalid or cut-off sequence, or no converter
+            out += k_replacement_character;  // invalid or cut-off sequence, or no converter
             ++done;
         }
     }
@@ -124,7 +124,7 @@ std::optional<std::span<const std::uint8_t>> Follow_Redirect(const Bytes& bytes,
     if (!mode) {
         return std::nullopt;
     }
-    if (*mode == Redirect_Both || *mode == Redirect_Country) {
+    if (*mode == k_redirect_both || *mode == k_redirect_country) {
         std::optional<std::uint32_t> further = bytes.U24(*target + 1);
         if (!further) {
             return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<Field> Read_Country_Field(const Bytes& bytes, std::size_t at) {
     if (!first) {
         return std::nullopt;
     }
-    if (*first == Redirect_Country) {
+    if (*first == k_redirect_country) {
         std::optional<std::span<const std::uint8_t>> text = Follow_Redirect(bytes, at + 1);
         if (!text) {
             return std::nullopt;
@@ -163,14 +163,14 @@ std::optional<std::span<const std::uint8_t>> Read_Area_Field(const Bytes& bytes,
     if (!first) {
         return std::nullopt;
     }
-    if (*first == Redirect_Both || *first == Redirect_Country) {
+    if (*first == k_redirect_both || *first == k_redirect_country) {
         return Follow_Redirect(bytes, at + 1);
     }
     return bytes.Text(at);
 }
 
 bool Is_Unknown_Area(std::string_view area) {
-    return Equals_No_Case(Trim_Blanks(area), Ip_Database_Unknown_Area);
+    return Equals_No_Case(Trim_Blanks(area), k_ip_database_unknown_area);
 }
 
 std::string Join_Location(std::string country, std::string area) {
@@ -227,7 +227,7 @@ std::string Read_Location(std::span<const std::uint8_t> database, std::size_t po
     }
     std::optional<Field> country;
     std::optional<std::span<const std::uint8_t>> area;
-    if (*mode == Redirect_Both || *mode == Redirect_Country) {
+    if (*mode == k_redirect_both || *mode == k_redirect_country) {
         std::optional<std::uint32_t> target = bytes.U24(position + 1);
         if (!target) {
             return {};
@@ -237,7 +237,7 @@ std::string Read_Location(std::span<const std::uint8_t> database, std::size_t po
             return {};
         }
         area = Read_Area_Field(bytes,
-                               *mode == Redirect_Both ? *target + country->width : position + 4);
+                               *mode == k_redirect_both ? *target + country->width : position + 4);
     } else {
         country = Read_Country_Field(bytes, position);
         if (!country) {

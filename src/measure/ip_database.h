@@ -10,11 +10,11 @@
 namespace velkor {
 
 // The file name of the database in the run directory.
-inline constexpr std::string_view Ip_Database_File_Name = "velkor_IP.dat";
+inline constexpr std::string_view k_ip_database_file_name = "velkor_IP.dat";
 
 // What the data file stores as the area of ranges without a known area (its publisher's web
 // domain), compared after trimming blanks and turning to upper case; such an area is dropped.
-inline constexpr std::string_view Ip_Database_Unknown_Area = "CZ88.NET";
+inline constexpr std::string_view k_ip_database_unknown_area = "CZ88.NET";
 
 // The number of a dotted IPv4 text: a.b.c.d = a*2^24 + b*2^16 + c*2^8 + d, each part read as a
 // leading decimal number (blanks and sign allowed, no number gives 0) cut to its low 8 bits.

@@ -15,7 +15,7 @@ Ip_Location_Result Ip_Location_Database::Lookup_Ip_Location(std::string_view add
     }
     std::optional<std::span<const std::uint8_t>> bytes = file_.Bytes();
     if (!bytes) {
-        message_boxes_.Show(std::string(Ip_Database_Missing_Message), "", Message_Icon::None,
+        message_boxes_.Show(std::string(k_ip_database_missing_message), "", Message_Icon::None,
                             Message_Buttons::Ok);
         return {.location = {}, .end_program = true};
     }

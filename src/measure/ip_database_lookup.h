@@ -12,7 +12,8 @@
 namespace velkor {
 
 // Shown when the database cannot be opened; the program then ends.
-inline constexpr std::string_view Ip_Database_Missing_Message = "没找到IP数据库文件:velkor_IP.dat";
+inline constexpr std::string_view k_ip_database_missing_message =
+    "没找到IP数据库文件:velkor_IP.dat";
 
 struct Ip_Location_Result {
     std::string location;  // UTF-8; empty for an empty address or one in no range
@@ -28,11 +29,11 @@ class Ip_Location_Database {
     // directory when the tool is started normally).
     explicit Ip_Location_Database(
         Message_Box_Service& message_boxes,
-        std::filesystem::path database = std::filesystem::path(Ip_Database_File_Name));
+        std::filesystem::path database = std::filesystem::path(k_ip_database_file_name));
 
     // An empty address gives an empty location without touching the file. Otherwise the file is
     // checked (and mapped again when it changed); a missing or unreadable file shows
-    // Ip_Database_Missing_Message with an OK button and asks for the end of the program.
+    // k_ip_database_missing_message with an OK button and asks for the end of the program.
     Ip_Location_Result Lookup_Ip_Location(std::string_view address);
 
   private:

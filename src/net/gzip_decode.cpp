@@ -9,17 +9,17 @@
 namespace velkor {
 
 namespace {
-constexpr std::size_t piece_size = 8192;
-constexpr int gzip_only_window = 15 + 16;  // 16 selects the gzip wrapper, without zlib/raw
+constexpr std::size_t k_piece_size = 8192;
+constexpr int k_gzip_only_window = 15 + 16;  // 16 selects the gzip wrapper, without zlib/raw
 }  // namespace
 
 std::vector<std::uint8_t> Gzip_Decode(std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> decoded;
     z_stream stream{};
-    if (inflateInit2(&stream, gzip_only_window) != Z_OK) {
+    if (inflateInit2(&stream, k_gzip_only_window) != Z_OK) {
         return decoded;
     }
-    std::array<std::uint8_t, piece_size> out{};
+    std::array<std::uint8_t, k_piece_size> out{};
     std::size_t fed = 0;
     bool finished = false;
     while (!finished) {
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Gzip_Decode(std::span<const std::uint8_t> body) {
             if (fed == body.size()) {
                 break;  // input exhausted before the end of the stream
             }
-            const std::size_t piece = std::min(piece_size, body.size() - fed);
+            const std::size_t piece = std::min(k_piece_size, body.size() - fed);
             // zlib's input pointer is not const in its older API, but it never writes through it.
             stream.next_in = const_cast<Bytef*>(body.data() + fed);
             stream.avail_in = static_cast<uInt>(piece);

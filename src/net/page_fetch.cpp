@@ -19,12 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long connect_timeout_ms = 5000;  // name resolution and connection together
-constexpr auto receive_timeout = std::chrono::milliseconds(10000);
-constexpr int max_redirects = 10;
+constexpr long k_connect_timeout_ms = 5000;  // name resolution and connection together
+constexpr auto k_receive_timeout = std::chrono::milliseconds(10000);
+constexpr int k_max_redirects = 10;
 
 // In this order, and no others besides the Host line libcurl must send.
-constexpr const char* request_headers[] = {
+constexpr const char* k_request_headers[] = {
     "User-Agent: Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "QtWebEngine/5.6.0 Chrome/45.0.2454.101 Safari/537.36 EA Download Manager "
     "Origin/10.0.1.16631",
@@ -87,7 +87,7 @@ int On_Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         transfer->last_activity = now;
         return 0;
     }
-    return now - transfer->last_activity > receive_timeout ? 1 : 0;
+    return now - transfer->last_activity > k_receive_timeout ? 1 : 0;
 }
 
 bool Is_Followed_Redirect(long status) {
@@ -108,7 +108,7 @@ bool Configure(CURL* handle, const std::string& address, curl_slist* headers, Tr
     // A direct connection: no proxy from the environment or anywhere else.
     set(curl_easy_setopt(handle, CURLOPT_PROXY, ""));
     set(curl_easy_setopt(handle, CURLOPT_NOPROXY, "*"));
-    set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms));
+    set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, k_connect_timeout_ms));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
@@ -138,7 +138,7 @@ bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
         return false;
     }
     Header_List headers;
-    for (const char* header : request_headers) {
+    for (const char* header : k_request_headers) {
         curl_slist* head = curl_slist_append(headers.get(), header);
         if (head == nullptr) {
             return false;
@@ -168,7 +168,7 @@ bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
             }
             return true;
         }
-        if (!Is_Followed_Redirect(status) || hop == max_redirects) {
+        if (!Is_Followed_Redirect(status) || hop == k_max_redirects) {
             return false;
         }
         // The body of the redirect answer was refused, so `result` is a write error here.

@@ -11,14 +11,14 @@
 namespace velkor {
 namespace {
 
-constexpr char kDraw_State[] = "Comet_DrawState";
-constexpr char kText_Color_Enabled[] = "ButtonIcon_TextColor1";
-constexpr char kText_Color_Disabled[] = "ButtonIcon_TextColor2";
-constexpr char kPainter_Name[] = "ButtonIcon_Painter";
-constexpr int kSystem_Colour = -1;
+constexpr char k_draw_state[] = "Comet_DrawState";
+constexpr char k_text_color_enabled[] = "ButtonIcon_TextColor1";
+constexpr char k_text_color_disabled[] = "ButtonIcon_TextColor2";
+constexpr char k_painter_name[] = "ButtonIcon_Painter";
+constexpr int k_system_colour = -1;
 
 void Set_State(QPushButton* button, Draw_State state) {
-    button->setProperty(kDraw_State, static_cast<int>(state));
+    button->setProperty(k_draw_state, static_cast<int>(state));
     button->update();
 }
 
@@ -26,9 +26,9 @@ void Set_State(QPushButton* button, Draw_State state) {
 class Icon_Button_Painter final : public QObject {
   public:
     explicit Icon_Button_Painter(QPushButton* button) : QObject(button), button_(button) {
-        setObjectName(kPainter_Name);
+        setObjectName(k_painter_name);
         hover_timer_.setSingleShot(true);
-        hover_timer_.setInterval(kHover_Time_Ms);
+        hover_timer_.setInterval(k_hover_time_ms);
         connect(&hover_timer_, &QTimer::timeout, this, [this] {
             if (hovering_ && Icon_Button_State(button_) != Draw_State::Pressed &&
                 button_->isEnabled()) {
@@ -99,8 +99,8 @@ void Convert(QPushButton* button) {
         return;
     }
     new Icon_Button_Painter(button);
-    button->setProperty(kText_Color_Enabled, kSystem_Colour);
-    button->setProperty(kText_Color_Disabled, kSystem_Colour);
+    button->setProperty(k_text_color_enabled, k_system_colour);
+    button->setProperty(k_text_color_disabled, k_system_colour);
     Set_State(button, button->isEnabled() ? Draw_State::Normal : Draw_State::Disabled);
 }
 
@@ -118,7 +118,7 @@ void Apply_Depth_First(QWidget* widget) {
 QColor Text_Colour(const QPushButton* button, const char* property, const QColor& system) {
     bool ok = false;
     int value = button->property(property).toInt(&ok);
-    return (!ok || value == kSystem_Colour) ? system : QColor::fromRgb(static_cast<QRgb>(value));
+    return (!ok || value == k_system_colour) ? system : QColor::fromRgb(static_cast<QRgb>(value));
 }
 
 }  // namespace
@@ -131,12 +131,12 @@ void Apply_Icon_Buttons(QWidget* window) {
 
 bool Is_Icon_Button(const QPushButton* button) {
     return button != nullptr &&
-           button->findChild<QObject*>(kPainter_Name, Qt::FindDirectChildrenOnly) != nullptr;
+           button->findChild<QObject*>(k_painter_name, Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 Draw_State Icon_Button_State(const QPushButton* button) {
     bool ok = false;
-    int value = button->property(kDraw_State).toInt(&ok);
+    int value = button->property(k_draw_state).toInt(&ok);
     if (!ok || value < 0 || value > 4) {
         return Draw_State::Normal;
     }
@@ -194,7 +194,7 @@ void Draw_Icon_Button(QPushButton* button, QPainter& painter, Draw_State state) 
     if (!icon.isNull()) {
         const QSize size = icon.actualSize(button->iconSize());
         // Without a caption the icon alone is centred, with no gap beside it.
-        const int gap = caption.isEmpty() ? 0 : kIcon_Caption_Gap;
+        const int gap = caption.isEmpty() ? 0 : k_icon_caption_gap;
         const int icon_x = (width - (caption_width + size.width() + gap)) / 2;
         const int icon_y = (height - size.height()) / 2;
         const QPixmap pixmap = icon.pixmap(size, enabled ? QIcon::Normal : QIcon::Disabled);
@@ -210,11 +210,11 @@ void Draw_Icon_Button(QPushButton* button, QPainter& painter, Draw_State state) 
     QRect box(caption_x, caption_y, caption_width, caption_height);
     const QPalette& palette = button->palette();
     if (enabled) {
-        painter.setPen(Text_Colour(button, kText_Color_Enabled,
+        painter.setPen(Text_Colour(button, k_text_color_enabled,
                                    palette.color(QPalette::Active, QPalette::ButtonText)));
         painter.drawText(box.translated(shift, shift), flags, caption);
-    } else if (Text_Colour(button, kText_Color_Disabled, QColor()).isValid()) {
-        painter.setPen(Text_Colour(button, kText_Color_Disabled, QColor()));
+    } else if (Text_Colour(button, k_text_color_disabled, QColor()).isValid()) {
+        painter.setPen(Text_Colour(button, k_text_color_disabled, QColor()));
         painter.drawText(box, flags, caption);
     } else {
         // Embossed: a light copy one pixel down and right under the greyed caption.

@@ -11,9 +11,9 @@ namespace velkor {
 enum class Draw_State { Normal = 0, Default = 1, Hot = 2, Pressed = 3, Disabled = 4 };
 
 // Gap between icon and caption, in pixels.
-inline constexpr int kIcon_Caption_Gap = 5;
+inline constexpr int k_icon_caption_gap = 5;
 // How long the pointer rests on a button before it looks hot.
-inline constexpr int kHover_Time_Ms = 50;
+inline constexpr int k_hover_time_ms = 50;
 
 // Converts `window` and every widget below it, depth first: each push button that carries an
 // icon becomes an icon button. Buttons converted before, buttons without an icon and other

@@ -29,12 +29,18 @@ static void Register_Ui_Pictures() {
 namespace velkor {
 namespace {
 
-constexpr int kProcess_Check_Ms = 5000;
+constexpr int k_process_check_ms = 5000;
 
-QTreeWidget* Report_List(QWidget* parent, const char* name, QRect geometry,
+// The object name of a control, as Control_Name gives it.
+QString Object_Name(Control control) {
+    const std::string_view name = Control_Name(control);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QTreeWidget* Report_List(QWidget* parent, Control control, QRect geometry,
                          const QStringList& columns) {
     auto* list = new QTreeWidget(parent);
-    list->setObjectName(QString::fromUtf8(name));
+    list->setObjectName(Object_Name(control));
     list->setGeometry(geometry);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -48,11 +54,11 @@ QTreeWidget* Report_List(QWidget* parent, const char* name, QRect geometry,
     return list;
 }
 
-QPushButton* Icon_Push_Button(QWidget* parent, const char* name, int x, const char* caption,
+QPushButton* Icon_Push_Button(QWidget* parent, Control control, int x, const char* caption,
                               const char* icon) {
     auto* button =
         new QPushButton(QIcon(QString::fromUtf8(icon)), QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromUtf8(name));
+    button->setObjectName(Object_Name(control));
     button->setGeometry(x, 350, 104, 32);
     button->setIconSize(QSize(16, 16));
     return button;
@@ -68,18 +74,18 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     setWindowTitle(QStringLiteral("Velkor Vururure DNS"));
     setFont(Interface_Font());
     move(50, 50);
-    setFixedSize(kWidth - kFrame_Width, kShort_Height - kFrame_Height);
+    setFixedSize(k_width - k_frame_width, k_short_height - k_frame_height);
 
     listbox_1_ = Report_List(
-        this, "Listbox_1", {5, 6, 355, 274},
+        this, Control::Listbox_1, {5, 6, 355, 274},
         {QStringLiteral("IP地址"), QStringLiteral("地理位置"), QStringLiteral("延迟(ms)")});
     listbox_1_->setColumnWidth(0, 115);
     listbox_1_->setColumnWidth(1, 150);
-    listbox_2_ =
-        Report_List(this, "Listbox_2", {366, 6, 272, 202}, {QStringLiteral("当前规则涉及域名")});
+    listbox_2_ = Report_List(this, Control::Listbox_2, {366, 6, 272, 202},
+                             {QStringLiteral("当前规则涉及域名")});
 
     img_1_ = new QLabel(this);
-    img_1_->setObjectName(QStringLiteral("IMG_1"));
+    img_1_->setObjectName(Object_Name(Control::IMG_1));
     img_1_->setGeometry(366, 213, 272, 92);
     img_1_->setScaledContents(true);
     img_1_->setPixmap(QPixmap(QStringLiteral(":/ui/banner_default.png")));
@@ -89,20 +95,20 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
 
     speedtest_tips_ =
         new QLabel(QStringLiteral("The rule can double-click the IP for speedtest"), this);
-    speedtest_tips_->setObjectName(QStringLiteral("标签1"));
+    speedtest_tips_->setObjectName(Object_Name(Control::Speedtest_Tips_Label));
     speedtest_tips_->setGeometry(7, 254, 351, 24);
     speedtest_tips_->hide();
 
     listen_ip_ = new QComboBox(this);
-    listen_ip_->setObjectName(QStringLiteral("LISTEN_IP"));
+    listen_ip_->setObjectName(Object_Name(Control::LISTEN_IP));
     listen_ip_->setGeometry(5, 285, 155, 20);
     listen_ip_->setPlaceholderText(QStringLiteral("0.0.0.0"));
     upstream_dns_ = new QComboBox(this);
-    upstream_dns_->setObjectName(QStringLiteral("UPSTREAM_DNS"));
+    upstream_dns_->setObjectName(Object_Name(Control::UPSTREAM_DNS));
     upstream_dns_->setGeometry(176, 285, 184, 20);
 
     progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("进度条1"));
+    progress_->setObjectName(Object_Name(Control::Progress_Bar));
     progress_->setGeometry(5, 304, 632, 8);
     progress_->setTextVisible(false);
     progress_->setRange(0, 100);
@@ -110,16 +116,16 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     progress_->hide();
 
     tips_box_ = new QGroupBox(QStringLiteral("Tips"), this);
-    tips_box_->setObjectName(QStringLiteral("Tips_box"));
+    tips_box_->setObjectName(Object_Name(Control::Tips_box));
     tips_box_->setGeometry(6, 308, 633, 36);
     remark_ = new QLabel(QStringLiteral("Velkor Vururure DNS | Ver: 1.5"), tips_box_);
-    remark_->setObjectName(QStringLiteral("Remark"));
+    remark_->setObjectName(Object_Name(Control::Remark));
     remark_->setGeometry(9, 12, 617, 22);
     // The progress bar overlays the top of the tips frame while a speed test runs.
     progress_->raise();
 
     control_button_ = new QLabel(this);
-    control_button_->setObjectName(QStringLiteral("Control_button"));
+    control_button_->setObjectName(Object_Name(Control::Control_button));
     control_button_->setGeometry(8, 346, 38, 40);
     control_button_->setScaledContents(true);
     control_button_->setMouseTracking(true);
@@ -127,24 +133,24 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     control_button_->installEventFilter(this);
     Show_Control_Button_Picture(false);
 
-    check_ = Icon_Push_Button(this, "Check", 56, "检测延迟", ":/ui/icon_check.png");
-    apply_ = Icon_Push_Button(this, "Apply", 173, "应用选中IP", ":/ui/icon_apply.png");
-    clean_ = Icon_Push_Button(this, "Clean", 290, "清除hosts", ":/ui/icon_clean.png");
-    start_service_ =
-        Icon_Push_Button(this, "Start_Service", 407, "启动DNS服务", ":/ui/icon_start_service.png");
-    blog_ = Icon_Push_Button(this, "Blog", 524, "关于/更新", ":/ui/icon_blog.png");
+    check_ = Icon_Push_Button(this, Control::Check, 56, "检测延迟", ":/ui/icon_check.png");
+    apply_ = Icon_Push_Button(this, Control::Apply, 173, "应用选中IP", ":/ui/icon_apply.png");
+    clean_ = Icon_Push_Button(this, Control::Clean, 290, "清除hosts", ":/ui/icon_clean.png");
+    start_service_ = Icon_Push_Button(this, Control::Start_Service, 407, "启动DNS服务",
+                                      ":/ui/icon_start_service.png");
+    blog_ = Icon_Push_Button(this, Control::Blog, 524, "关于/更新", ":/ui/icon_blog.png");
     connect(blog_, &QPushButton::clicked, this, [this] { opener_.Open(About_Page_Address()); });
 
-    hosts_list_ =
-        Report_List(this, "hosts_list", {5, 396, 635, 200}, {QStringLiteral("当前已生效规则")});
+    hosts_list_ = Report_List(this, Control::hosts_list, {5, 396, 635, 200},
+                              {QStringLiteral("当前已生效规则")});
 
     // The country names behind the location column: a list that is never shown.
-    listbox_3_ = Report_List(this, "Listbox_3", {709, 7, 232, 328}, {QString(), QString()});
+    listbox_3_ = Report_List(this, Control::Listbox_3, {709, 7, 232, 328}, {QString(), QString()});
     listbox_3_->hide();
 
     process_check_timer_ = new QTimer(this);
     process_check_timer_->setObjectName(QStringLiteral("process_check_timer"));
-    process_check_timer_->setInterval(kProcess_Check_Ms);
+    process_check_timer_->setInterval(k_process_check_ms);
 
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
@@ -246,7 +252,7 @@ void Main_Window::Set_Window_Caption(const std::string& text) {
 
 void Main_Window::Set_Window_Height(int height) {
     window_height_ = height;
-    setFixedHeight(height - kFrame_Height);
+    setFixedHeight(height - k_frame_height);
 }
 
 int Main_Window::Window_Height() const {

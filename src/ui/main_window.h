@@ -29,10 +29,10 @@ class Main_Window final : public QWidget, public Main_Window_View {
   public:
     // Window sizes are outer sizes, title bar and borders included, as the form gives them;
     // the client area is smaller by the frame of a common desktop theme.
-    static constexpr int kWidth = 649;
-    static constexpr int kShort_Height = 420;
-    static constexpr int kFrame_Width = 8;
-    static constexpr int kFrame_Height = 32;
+    static constexpr int k_width = 649;
+    static constexpr int k_short_height = 420;
+    static constexpr int k_frame_width = 8;
+    static constexpr int k_frame_height = 32;
 
     Main_Window(App_State& state, Wait_Service& wait, const Clock& clock, Address_Opener& opener,
                 QWidget* parent = nullptr);
@@ -97,7 +97,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     std::unique_ptr<Hover_Flash> hover_flash_;
     std::function<void()> first_activation_;
     bool activated_once_ = false;
-    int window_height_ = kShort_Height;
+    int window_height_ = k_short_height;
 
     QTreeWidget* listbox_1_;
     QTreeWidget* listbox_2_;

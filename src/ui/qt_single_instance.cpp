@@ -13,8 +13,8 @@
 namespace velkor {
 namespace {
 
-constexpr char kRestore_Request[] = "restore\n";
-constexpr int kConnect_Wait_Ms = 1000;
+constexpr char k_restore_request[] = "restore\n";
+constexpr int k_connect_wait_ms = 1000;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void Qt_Single_Instance::Accept_Requests() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == kRestore_Request && restore_) {
+                if (socket->readLine() == k_restore_request && restore_) {
                     restore_();
                 }
             }
@@ -74,14 +74,14 @@ void Qt_Single_Instance::Accept_Requests() {
 void Qt_Single_Instance::Ask_Running_Copy_To_Restore() {
     QLocalSocket socket;
     socket.connectToServer(socket_path_);
-    if (!socket.waitForConnected(kConnect_Wait_Ms)) {
+    if (!socket.waitForConnected(k_connect_wait_ms)) {
         return;
     }
-    socket.write(kRestore_Request);
-    socket.waitForBytesWritten(kConnect_Wait_Ms);
+    socket.write(k_restore_request);
+    socket.waitForBytesWritten(k_connect_wait_ms);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(kConnect_Wait_Ms);
+        socket.waitForDisconnected(k_connect_wait_ms);
     }
 }
 

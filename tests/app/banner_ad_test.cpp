@@ -9,7 +9,7 @@
 namespace velkor {
 namespace {
 
-constexpr const char* kPass = "t3stPas";
+constexpr const char* k_pass = "t3stPas";
 
 std::chrono::system_clock::time_point Local_Noon(int year, int month, int day) {
     std::tm local{};
@@ -21,7 +21,7 @@ std::chrono::system_clock::time_point Local_Noon(int year, int month, int day) {
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-TEST(Banner_Ad, WeekdaysSelectPiecesMondayFirstSundayLast) {
+TEST(BannerAd, WeekdaysSelectPiecesMondayFirstSundayLast) {
     // 1 January 2024 was a Monday.
     for (int day = 1; day <= 7; ++day) {
         EXPECT_EQ(Weekday_Piece(Local_Noon(2024, 1, day)), day) << "January " << day;
@@ -29,7 +29,7 @@ TEST(Banner_Ad, WeekdaysSelectPiecesMondayFirstSundayLast) {
     EXPECT_EQ(Weekday_Piece(Local_Noon(2024, 1, 8)), 1);
 }
 
-TEST(Banner_Ad, ShowListNeedsExactlySevenPieces) {
+TEST(BannerAd, ShowListNeedsExactlySevenPieces) {
     struct Case {
         const char* show;
         int piece;
@@ -49,7 +49,7 @@ TEST(Banner_Ad, ShowListNeedsExactlySevenPieces) {
         Ini_Text catalogue;
         catalogue.Set_Value("velkor_ad", "show", c.show);
         std::optional<Banner_Ad> banner =
-            Choose_Banner_Ad(catalogue, Catalogue_Source::Primary, c.piece, kPass);
+            Choose_Banner_Ad(catalogue, Catalogue_Source::Primary, c.piece, k_pass);
         ASSERT_EQ(banner.has_value(), c.ad_id.has_value());
         if (banner) {
             EXPECT_EQ(banner->ad_id, *c.ad_id);
@@ -57,16 +57,16 @@ TEST(Banner_Ad, ShowListNeedsExactlySevenPieces) {
     }
 }
 
-TEST(Banner_Ad, AddressesAreDecipheredAndThePictureKeyFollowsTheSource) {
+TEST(BannerAd, AddressesAreDecipheredAndThePictureKeyFollowsTheSource) {
     Ini_Text catalogue;
     catalogue.Set_Value("velkor_ad", "show", "x,x,x,x,x,x,x");
-    catalogue.Set_Value("velkor_ad", "url_x", Encipher_Text("https://click.test/x", kPass));
+    catalogue.Set_Value("velkor_ad", "url_x", Encipher_Text("https://click.test/x", k_pass));
     catalogue.Set_Value("velkor_ad", "img_x",
-                        Encipher_Text("http://pictures.test/primary.png", kPass));
+                        Encipher_Text("http://pictures.test/primary.png", k_pass));
     catalogue.Set_Value("velkor_ad", "img_git_x",
-                        Encipher_Text("http://pictures.test/git.png", kPass));
+                        Encipher_Text("http://pictures.test/git.png", k_pass));
     catalogue.Set_Value("velkor_ad", "img_jsd_x",
-                        Encipher_Text("http://pictures.test/jsd.png", kPass));
+                        Encipher_Text("http://pictures.test/jsd.png", k_pass));
     catalogue.Set_Value("velkor_ad", "size_x", " 1234");
 
     const std::pair<Catalogue_Source, const char*> sources[] = {
@@ -75,7 +75,7 @@ TEST(Banner_Ad, AddressesAreDecipheredAndThePictureKeyFollowsTheSource) {
         {Catalogue_Source::Second_Fallback, "http://pictures.test/jsd.png"},
     };
     for (const auto& [source, image_url] : sources) {
-        std::optional<Banner_Ad> banner = Choose_Banner_Ad(catalogue, source, 3, kPass);
+        std::optional<Banner_Ad> banner = Choose_Banner_Ad(catalogue, source, 3, k_pass);
         ASSERT_TRUE(banner);
         EXPECT_EQ(banner->click_url, "https://click.test/x");
         EXPECT_EQ(banner->image_url, image_url);
@@ -85,7 +85,7 @@ TEST(Banner_Ad, AddressesAreDecipheredAndThePictureKeyFollowsTheSource) {
 
     for (const auto& [size, expected] : {std::pair{"12kb", 12}, {"abc", 0}, {"", 0}, {"-5", -5}}) {
         catalogue.Set_Value("velkor_ad", "size_x", size);
-        EXPECT_EQ(Choose_Banner_Ad(catalogue, Catalogue_Source::Primary, 1, kPass)->image_size,
+        EXPECT_EQ(Choose_Banner_Ad(catalogue, Catalogue_Source::Primary, 1, k_pass)->image_size,
                   expected)
             << size;
     }

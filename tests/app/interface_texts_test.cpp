@@ -8,7 +8,7 @@
 namespace velkor {
 namespace {
 
-TEST(Interface_Text, TakesTheLanguagesKeyAndExpandsLineBreaks) {
+TEST(InterfaceText, TakesTheLanguagesKeyAndExpandsLineBreaks) {
     Ini_Text catalogue;
     catalogue.Set_Value("language", "Check_EN", "one\\ntwo\\n");
     catalogue.Set_Value("language", "Check_SC", "检测延迟");
@@ -22,7 +22,7 @@ TEST(Interface_Text, TakesTheLanguagesKeyAndExpandsLineBreaks) {
     EXPECT_EQ(Interface_Text(catalogue, "EN", "Clean"), "\\\r\n");
 }
 
-TEST(Apply_Interface_Texts, FillsTheWindowInOrderAndHoldsTheRest) {
+TEST(ApplyInterfaceTexts, FillsTheWindowInOrderAndHoldsTheRest) {
     App_State state;
     state.language_code = "EN";
     const char* keys[] = {"Current_Version",

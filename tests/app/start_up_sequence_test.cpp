@@ -70,7 +70,7 @@ class Recording_Later_Steps final : public Later_Start_Up_Steps {
     std::vector<std::string>& log_;
 };
 
-// The banner part of a catalogue; every day shows advertisement `id`.
+// The banner section of a catalogue; every day shows advertisement `id`.
 struct Banner_Fixture {
     std::string show = "ad,ad,ad,ad,ad,ad,ad";
     std::string size;
@@ -81,9 +81,9 @@ std::string Site(const std::string& path) {
     return "http://rules.test" + path;
 }
 
-class Start_Up : public ::testing::Test {
+class StartUp : public ::testing::Test {
   protected:
-    Start_Up() {
+    StartUp() {
         run.write("libcurl.dll", "");
         settings.system_lcid = 1033;
         settings.run_directory = run.path();
@@ -153,7 +153,7 @@ class Start_Up : public ::testing::Test {
     App_State state;
 };
 
-TEST_F(Start_Up, RunsEveryStepInOrder) {
+TEST_F(StartUp, RunsEveryStepInOrder) {
     fetcher.Serve(Site("/console_rules.ini"),
                   Catalogue_Text({"null,null,null,null,null,null,null", ""}));
     ASSERT_EQ(Run(), Start_Up_End::Running);
@@ -210,7 +210,7 @@ TEST_F(Start_Up, RunsEveryStepInOrder) {
     EXPECT_NE(china, countries.end());
 }
 
-TEST_F(Start_Up, SpeaksChineseForTheChineseLocale) {
+TEST_F(StartUp, SpeaksChineseForTheChineseLocale) {
     settings.system_lcid = 2052;
     fetcher.Serve(Site("/console_rules.ini"), Catalogue_Text({"a,b,c,d,e,f", ""}));
     ASSERT_EQ(Run(), Start_Up_End::Running);
@@ -227,7 +227,7 @@ TEST_F(Start_Up, SpeaksChineseForTheChineseLocale) {
     EXPECT_EQ((view.column_titles[{"hosts_list", 0}]), "当前已生效规则 - 双击可删除");
 }
 
-TEST_F(Start_Up, AnEmptyAnnouncementStillShowsTheVersionBox) {
+TEST_F(StartUp, AnEmptyAnnouncementStillShowsTheVersionBox) {
     fetcher.Serve(Site("/console_rules.ini"),
                   "[language]\r\nCurrent_Version_EN=Version\r\n#end_velkor\r\n");
     ASSERT_EQ(Run(), Start_Up_End::Running);
@@ -235,7 +235,7 @@ TEST_F(Start_Up, AnEmptyAnnouncementStillShowsTheVersionBox) {
     EXPECT_EQ(fake_boxes.shown[0].text, "Version: V1.5\r\n\r\n");
 }
 
-TEST_F(Start_Up, EndsAtEachOfItsThreePlaces) {
+TEST_F(StartUp, EndsAtEachOfItsThreePlaces) {
     struct Case {
         const char* name;
         std::uint32_t lcid;
@@ -305,7 +305,7 @@ TEST_F(Start_Up, EndsAtEachOfItsThreePlaces) {
     }
 }
 
-TEST_F(Start_Up, AnyOneCompanionFileIsEnough) {
+TEST_F(StartUp, AnyOneCompanionFileIsEnough) {
     testing::Temp_Dir empty;
     EXPECT_FALSE(Has_Companion_File(empty.path()));
     for (const char* name :
@@ -316,7 +316,7 @@ TEST_F(Start_Up, AnyOneCompanionFileIsEnough) {
     }
 }
 
-TEST_F(Start_Up, BannerPictureIsShownOnlyWhenItsSizeMatches) {
+TEST_F(StartUp, BannerPictureIsShownOnlyWhenItsSizeMatches) {
     const std::string picture(300, 'p');
     struct Case {
         const char* name;
@@ -432,7 +432,7 @@ TEST_F(Start_Up, BannerPictureIsShownOnlyWhenItsSizeMatches) {
 
 // The one run over the real fetch: the primary source answers 404 from a loopback server, the
 // first fallback serves LF lines and the picture comes as bytes.
-TEST_F(Start_Up, FallbackCatalogueTakesItsOwnPictureKey) {
+TEST_F(StartUp, FallbackCatalogueTakesItsOwnPictureKey) {
     testing::Http_Server server;
     Http_Page_Fetcher http;
     settings.sources = {Hex(server.Url("/console_rules.ini")), Hex(server.Url("/git.ini")),
@@ -451,7 +451,7 @@ TEST_F(Start_Up, FallbackCatalogueTakesItsOwnPictureKey) {
     EXPECT_EQ(Count("box Backup online"), 1u);
 }
 
-TEST_F(Start_Up, WindowHeightFollowsTheHostsFile) {
+TEST_F(StartUp, WindowHeightFollowsTheHostsFile) {
     EXPECT_EQ(Window_Height_For_Hosts_File(run / "Velkor_Consoles_DNS.hosts"), 420);
     run.write("Velkor_Consoles_DNS.hosts", "");
     EXPECT_EQ(Window_Height_For_Hosts_File(run / "Velkor_Consoles_DNS.hosts"), 420);

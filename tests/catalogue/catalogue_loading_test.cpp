@@ -16,25 +16,25 @@ namespace {
 using testing::Fake_Message_Box;
 using testing::Scripted_Page_Fetcher;
 
-const std::string pass_phrase = "T3stKey";
-const std::string catalogue_crlf =
+const std::string k_pass_phrase = "T3stKey";
+const std::string k_catalogue_crlf =
     "[velkor]\r\nGroup=PS,XBOX\r\n[language]\r\nTitle_EN=Console DNS\r\n#end_velkor\r\n"
     "[after]\r\nk=v\r\n";
-const std::string catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
+const std::string k_catalogue_lf = "[velkor]\nGroup=PS,XBOX\n#end_velkor\n";
 
 // One site per source, each with its /console_rules.ini.
-const std::string primary = "http://primary.test/console_rules.ini";
-const std::string first = "http://first.test/console_rules.ini";
-const std::string second = "http://second.test/console_rules.ini";
+const std::string k_primary = "http://primary.test/console_rules.ini";
+const std::string k_first = "http://first.test/console_rules.ini";
+const std::string k_second = "http://second.test/console_rules.ini";
 
-class Catalogue_Loading : public ::testing::Test {
+class CatalogueLoading : public ::testing::Test {
   protected:
     Catalogue_Addresses Addresses() const {
-        return {Encipher_Text(primary, pass_phrase), Encipher_Text(first, pass_phrase),
-                Encipher_Text(second, pass_phrase)};
+        return {Encipher_Text(k_primary, k_pass_phrase), Encipher_Text(k_first, k_pass_phrase),
+                Encipher_Text(k_second, k_pass_phrase)};
     }
     Catalogue_Load_Outcome Load(const std::string& language = "EN") {
-        return Load_Catalogue(catalogue, Addresses(), language, boxes, fetcher, pass_phrase,
+        return Load_Catalogue(catalogue, Addresses(), language, boxes, fetcher, k_pass_phrase,
                               [this] { ++repaints; });
     }
     // True when no request went to the site of `address`.
@@ -54,8 +54,8 @@ class Catalogue_Loading : public ::testing::Test {
     int repaints = 0;
 };
 
-TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
-    fetcher.Serve(primary, catalogue_crlf);
+TEST_F(CatalogueLoading, PrimarySourceLoadsWithoutNotice) {
+    fetcher.Serve(k_primary, k_catalogue_crlf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Primary);
@@ -64,44 +64,44 @@ TEST_F(Catalogue_Loading, PrimarySourceLoadsWithoutNotice) {
     EXPECT_EQ(catalogue.Get_Value("language", "Title_EN"), "Console DNS");
     EXPECT_EQ(catalogue.Get_Value("after", "k"), "v");  // lines after the marker count too
     EXPECT_EQ(repaints, 1);
-    EXPECT_TRUE(Untouched(first));
-    EXPECT_TRUE(Untouched(second));
+    EXPECT_TRUE(Untouched(k_first));
+    EXPECT_TRUE(Untouched(k_second));
 }
 
-TEST_F(Catalogue_Loading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
-    fetcher.Refuse(primary);
-    fetcher.Serve(first, catalogue_lf);
+TEST_F(CatalogueLoading, FallbacksAreTriedInOrderWithLfTurnedIntoCrLf) {
+    fetcher.Refuse(k_primary);
+    fetcher.Serve(k_first, k_catalogue_lf);
     Catalogue_Load_Outcome outcome = Load();
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::First_Fallback);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(catalogue.Get_Value("velkor", "Group"), "PS,XBOX");
-    EXPECT_TRUE(Untouched(second));
+    EXPECT_TRUE(Untouched(k_second));
 
     Ini_Text other;
-    fetcher.Refuse(first);
-    fetcher.Serve(second, catalogue_lf);
+    fetcher.Refuse(k_first);
+    fetcher.Serve(k_second, k_catalogue_lf);
     boxes.shown.clear();
-    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, fetcher, pass_phrase);
+    outcome = Load_Catalogue(other, Addresses(), "EN", boxes, fetcher, k_pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(other.Get_Value("velkor", "Group"), "PS,XBOX");
 }
 
-TEST_F(Catalogue_Loading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
-    fetcher.Serve(second, catalogue_lf);
+TEST_F(CatalogueLoading, AddressThatDoesNotDecipherFailsLikeAnUnreachableSource) {
+    fetcher.Serve(k_second, k_catalogue_lf);
     Catalogue_Addresses addresses = Addresses();
     addresses.primary = "00112233";  // not whole blocks
     addresses.first_fallback = Encipher_Text("http://first.test/x", "another");
     const Catalogue_Load_Outcome outcome =
-        Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, pass_phrase);
+        Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, k_pass_phrase);
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.source, Catalogue_Source::Second_Fallback);
-    EXPECT_TRUE(Untouched(first));
+    EXPECT_TRUE(Untouched(k_first));
 }
 
-TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
+TEST_F(CatalogueLoading, NoticesAndFailureMessageByLanguage) {
     struct Expected_Box {
         std::string text;
         std::string title;
@@ -143,18 +143,18 @@ TEST_F(Catalogue_Loading, NoticesAndFailureMessageByLanguage) {
     EXPECT_EQ(catalogue.Section_Count(), 0);
 }
 
-TEST_F(Catalogue_Loading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
-    fetcher.Serve(primary, "<html><body>Service unavailable</body></html>");
-    fetcher.Serve(first, catalogue_lf);
+TEST_F(CatalogueLoading, PageWithoutEndMarkerFailsWithoutTryingFallbacks) {
+    fetcher.Serve(k_primary, "<html><body>Service unavailable</body></html>");
+    fetcher.Serve(k_first, k_catalogue_lf);
     const Catalogue_Load_Outcome outcome = Load();
     EXPECT_FALSE(outcome.loaded);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Failed");
-    EXPECT_TRUE(Untouched(first));
+    EXPECT_TRUE(Untouched(k_first));
     EXPECT_EQ(catalogue.Section_Count(), 0);
 }
 
-TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
+TEST_F(CatalogueLoading, OneLeadingQuestionMarkIsDropped) {
     struct Case {
         const char* name;
         std::string served;
@@ -169,23 +169,23 @@ TEST_F(Catalogue_Loading, OneLeadingQuestionMarkIsDropped) {
     };
     for (const Case& c : cases) {
         Ini_Text loaded;
-        fetcher.Serve(primary, c.served);
-        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, fetcher, pass_phrase).loaded)
+        fetcher.Serve(k_primary, c.served);
+        EXPECT_TRUE(Load_Catalogue(loaded, Addresses(), "EN", boxes, fetcher, k_pass_phrase).loaded)
             << c.name;
         EXPECT_EQ(loaded.Get_Value("velkor", "k"), c.value_found) << c.name;
     }
 }
 
-TEST_F(Catalogue_Loading, FallbackServingCrLfGetsCrCrLf) {
-    fetcher.Refuse(primary);
-    fetcher.Serve(first, "[rules]\r\nk=v\r\n#end_velkor\r\n");
+TEST_F(CatalogueLoading, FallbackServingCrLfGetsCrCrLf) {
+    fetcher.Refuse(k_primary);
+    fetcher.Serve(k_first, "[rules]\r\nk=v\r\n#end_velkor\r\n");
     EXPECT_TRUE(Load().loaded);
     // Every line keeps a CR: the section line gives "rules]", the value ends in CR.
     EXPECT_EQ(catalogue.Get_Value("rules]", "k"), "v\r");
     EXPECT_EQ(catalogue.Get_Value("rules", "k"), "");
 }
 
-TEST(Built_In_Catalogue_Addresses, DecipherWithTheBuiltInPassPhrase) {
+TEST(BuiltInCatalogueAddresses, DecipherWithTheBuiltInPassPhrase) {
     const Catalogue_Addresses addresses = Built_In_Catalogue_Addresses();
     for (const std::string& hex :
          {addresses.primary, addresses.first_fallback, addresses.second_fallback}) {

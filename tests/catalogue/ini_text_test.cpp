@@ -18,7 +18,7 @@ namespace {
 using Entry = std::tuple<std::string, std::string, std::string>;
 
 // Every entry of the document in entry order, read back through its public operations.
-std::vector<Entry> Entries_Of(Ini_Text& text) {
+std::vector<Entry> Entries_Of(const Ini_Text& text) {
     std::vector<Entry> entries;
     std::vector<std::string> sections;
     text.Section_Names(sections);
@@ -37,13 +37,13 @@ std::vector<Entry> Entries_Of(Ini_Text& text) {
     return entries;
 }
 
-std::vector<std::string> Sections_Of(Ini_Text& text) {
+std::vector<std::string> Sections_Of(const Ini_Text& text) {
     std::vector<std::string> names;
     text.Section_Names(names);
     return names;
 }
 
-TEST(Ini_Text, Parses_Lines_Of_Text) {
+TEST(IniText, ParsesLinesOfText) {
     const std::string fw = "\xE3\x80\x80";  // full-width space
     struct Case {
         std::string name;
@@ -86,7 +86,7 @@ TEST(Ini_Text, Parses_Lines_Of_Text) {
     }
 }
 
-TEST(Ini_Text, Empty_Text_Loads_Nothing_And_Loading_Merges) {
+TEST(IniText, EmptyTextLoadsNothingAndLoadingMerges) {
     Ini_Text text;
     std::string first = "[S]\r\na=1\r\nb=2";
     ASSERT_TRUE(text.Load_Text(first));
@@ -101,7 +101,7 @@ TEST(Ini_Text, Empty_Text_Loads_Nothing_And_Loading_Merges) {
               (std::vector<Entry>{{"S", "a", "1"}, {"S", "b", "20"}, {"T", "c", "3"}}));
 }
 
-TEST(Ini_Text, Blank_Names_Are_Refused) {
+TEST(IniText, BlankNamesAreRefused) {
     const std::string fw = "\xE3\x80\x80";
     Ini_Text text;
     ASSERT_TRUE(text.Set_Value("S", "k", "v"));
@@ -118,7 +118,7 @@ TEST(Ini_Text, Blank_Names_Are_Refused) {
     EXPECT_EQ(text.Key_Count("", false), 2);
 }
 
-TEST(Ini_Text, Section_List_Follows_Stores_And_Deletes) {
+TEST(IniText, SectionListFollowsStoresAndDeletes) {
     Ini_Text text;
     text.Set_Value("A", "x", "1");
     text.Set_Value("B", "y", "2");
@@ -147,7 +147,7 @@ TEST(Ini_Text, Section_List_Follows_Stores_And_Deletes) {
     EXPECT_EQ(Sections_Of(text), (std::vector<std::string>{"B", "B"}));
 }
 
-TEST(Ini_Text, Output_Arrays_Are_Replaced) {
+TEST(IniText, OutputArraysAreReplaced) {
     Ini_Text text;
     std::string input = "[S]\r\nb=1\r\na=2\r\n[T]\r\nc=3\r\n[S]\r\nd=4";
     text.Load_Text(input);
@@ -207,7 +207,7 @@ class Plain_Document {
     std::vector<std::string> sections_;
 };
 
-TEST(Ini_Text, Index_Agrees_With_A_Plain_Scan_Through_Mixed_Operations) {
+TEST(IniText, IndexAgreesWithAPlainScanThroughMixedOperations) {
     std::mt19937 random(20240611);
     const std::vector<std::string> names = {"a", "b", "c", "d", " "};
     auto pick = [&] { return names[random() % names.size()]; };
@@ -265,7 +265,7 @@ TEST(Ini_Text, Index_Agrees_With_A_Plain_Scan_Through_Mixed_Operations) {
     }
 }
 
-TEST(Ini_Text, Load_File_Ends_Lines_At_LF) {
+TEST(IniText, LoadFileEndsLinesAtLF) {
     testing::Temp_Dir dir;
     Ini_Text text;
     auto path = dir.write("catalogue.ini", "[S]\r\na=1\r\nb=2\n[T]\rc=3\r\nd=4");
@@ -279,7 +279,7 @@ TEST(Ini_Text, Load_File_Ends_Lines_At_LF) {
     EXPECT_EQ(text.Key_Count("", false), 3);
 }
 
-TEST(Ini_Text, Save_To_Ini_Merges_Entries_Into_A_Profile_File) {
+TEST(IniText, SaveToIniMergesEntriesIntoAProfileFile) {
     testing::Temp_Dir dir;
     auto path = dir.write("out.ini", "; kept\n[t]\nc=old\nkeep=me\n");
     Ini_Text text;

@@ -31,7 +31,7 @@ std::string Database_Of(std::string_view country) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(Lookup_Ip_Location, EmptyAddressNeverOpensTheFile) {
+TEST(LookupIpLocation, EmptyAddressNeverOpensTheFile) {
     Temp_Dir dir;
     Fake_Message_Box boxes;
     Ip_Location_Database database(boxes, dir / "velkor_IP.dat");
@@ -41,7 +41,7 @@ TEST(Lookup_Ip_Location, EmptyAddressNeverOpensTheFile) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST(Lookup_Ip_Location, MissingFileShowsTheMessageAndAsksToEnd) {
+TEST(LookupIpLocation, MissingFileShowsTheMessageAndAsksToEnd) {
     Temp_Dir dir;
     Fake_Message_Box boxes;
     Ip_Location_Database database(boxes, dir / "velkor_IP.dat");
@@ -57,7 +57,7 @@ TEST(Lookup_Ip_Location, MissingFileShowsTheMessageAndAsksToEnd) {
     EXPECT_TRUE(database.Lookup_Ip_Location("1.2.3.4").end_program);
 }
 
-TEST(Lookup_Ip_Location, ReadsTheFileInTheCurrentDirectoryByDefault) {
+TEST(LookupIpLocation, ReadsTheFileInTheCurrentDirectoryByDefault) {
     Temp_Dir dir;
     dir.write("velkor_IP.dat", Database_Of("中国"));
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -75,7 +75,7 @@ TEST(Lookup_Ip_Location, ReadsTheFileInTheCurrentDirectoryByDefault) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST(Lookup_Ip_Location, SeesTheFileReplacedChangedOrRemovedWhileInUse) {
+TEST(LookupIpLocation, SeesTheFileReplacedChangedOrRemovedWhileInUse) {
     Temp_Dir dir;
     const std::filesystem::path path = dir.write("velkor_IP.dat", Database_Of("中国"));
     Fake_Message_Box boxes;
@@ -127,7 +127,7 @@ Tool_Run Run_Tool(const Temp_Dir& dir, const std::string& arguments, std::string
     return run;
 }
 
-TEST(Ip_Location_Tool, PrintsEachAddressWithItsLocation) {
+TEST(IpLocationTool, PrintsEachAddressWithItsLocation) {
     Temp_Dir dir;
     dir.write("other.dat", Database_Of("中国"));
     dir.write("velkor_IP.dat", Database_Of("日本"));

@@ -20,21 +20,21 @@ using namespace std::string_literals;
 using testing::Ip;
 using testing::Qqwry_Builder;
 
-constexpr std::uint8_t Mode_1 = 0x01;
-constexpr std::uint8_t Mode_2 = 0x02;
+constexpr std::uint8_t k_mode_1 = 0x01;
+constexpr std::uint8_t k_mode_2 = 0x02;
 
-TEST(Read_Location, ReadsEveryLayoutOfTheLocationBlock) {
+TEST(ReadLocation, ReadsEveryLayoutOfTheLocationBlock) {
     Qqwry_Builder db;
     const std::uint32_t plain_pair =
         db.Raw(Qqwry_Builder::Field("日本") + Qqwry_Builder::Field("东京"));
     const std::uint32_t country = db.Text("中国");
     const std::uint32_t area = db.Text("电信");
-    const std::uint32_t redirected_area = db.Raw(Qqwry_Builder::Redirect(Mode_1, area));
+    const std::uint32_t redirected_area = db.Raw(Qqwry_Builder::Redirect(k_mode_1, area));
     // A 0x02 country inside a 0x01 block: the area follows the 4-byte country field.
     const std::uint32_t country_redirect_then_area =
-        db.Raw(Qqwry_Builder::Redirect(Mode_2, country) + Qqwry_Builder::Field("联通"));
+        db.Raw(Qqwry_Builder::Redirect(k_mode_2, country) + Qqwry_Builder::Field("联通"));
     // A country redirect that lands on another redirect is followed once more.
-    const std::uint32_t country_hop = db.Raw(Qqwry_Builder::Redirect(Mode_1, country));
+    const std::uint32_t country_hop = db.Raw(Qqwry_Builder::Redirect(k_mode_1, country));
 
     struct Case {
         const char* name;
@@ -43,31 +43,31 @@ TEST(Read_Location, ReadsEveryLayoutOfTheLocationBlock) {
     };
     const std::vector<Case> cases = {
         {"plain texts", Qqwry_Builder::Field("美国") + Qqwry_Builder::Field("谷歌"), "美国 谷歌"},
-        {"mode 1 to plain texts", Qqwry_Builder::Redirect(Mode_1, plain_pair), "日本 东京"},
-        {"mode 1 to a 0x02 country", Qqwry_Builder::Redirect(Mode_1, country_redirect_then_area),
+        {"mode 1 to plain texts", Qqwry_Builder::Redirect(k_mode_1, plain_pair), "日本 东京"},
+        {"mode 1 to a 0x02 country", Qqwry_Builder::Redirect(k_mode_1, country_redirect_then_area),
          "中国 联通"},
         {"mode 2, area after the block",
-         Qqwry_Builder::Redirect(Mode_2, country) + Qqwry_Builder::Field("移动"), "中国 移动"},
+         Qqwry_Builder::Redirect(k_mode_2, country) + Qqwry_Builder::Field("移动"), "中国 移动"},
         {"mode 2, area by 0x01",
-         Qqwry_Builder::Redirect(Mode_2, country) + Qqwry_Builder::Redirect(Mode_1, area),
+         Qqwry_Builder::Redirect(k_mode_2, country) + Qqwry_Builder::Redirect(k_mode_1, area),
          "中国 电信"},
         {"mode 2, area by 0x02",
-         Qqwry_Builder::Redirect(Mode_2, country) + Qqwry_Builder::Redirect(Mode_2, area),
+         Qqwry_Builder::Redirect(k_mode_2, country) + Qqwry_Builder::Redirect(k_mode_2, area),
          "中国 电信"},
         {"area redirect to a redirect",
-         Qqwry_Builder::Field("韩国") + Qqwry_Builder::Redirect(Mode_2, redirected_area),
+         Qqwry_Builder::Field("韩国") + Qqwry_Builder::Redirect(k_mode_2, redirected_area),
          "韩国 电信"},
         {"country 0x02 to a redirect",
-         Qqwry_Builder::Redirect(Mode_1, db.Raw(Qqwry_Builder::Redirect(Mode_2, country_hop) +
-                                                Qqwry_Builder::Field("铁通"))),
+         Qqwry_Builder::Redirect(k_mode_1, db.Raw(Qqwry_Builder::Redirect(k_mode_2, country_hop) +
+                                                  Qqwry_Builder::Field("铁通"))),
          "中国 铁通"},
         {"mode 2 country field starting with 0x01 is text",
-         Qqwry_Builder::Redirect(Mode_2, country_hop) + Qqwry_Builder::Field("铁通"),
+         Qqwry_Builder::Redirect(k_mode_2, country_hop) + Qqwry_Builder::Field("铁通"),
          "\x01"s + static_cast<char>(country & 0xFF) + " 铁通"},
         {"country field of a mode 1 block starting with 0x01 is text",
-         Qqwry_Builder::Redirect(Mode_1, db.Raw(std::string("\x01"
-                                                            "A\0B\0",
-                                                            5))),
+         Qqwry_Builder::Redirect(k_mode_1, db.Raw(std::string("\x01"
+                                                              "A\0B\0",
+                                                              5))),
          "\x01"
          "A B"},
     };
@@ -82,7 +82,7 @@ TEST(Read_Location, ReadsEveryLayoutOfTheLocationBlock) {
     }
 }
 
-TEST(Read_Location, DropsThePlaceholderAreaAndJoinsCountryAndArea) {
+TEST(ReadLocation, DropsThePlaceholderAreaAndJoinsCountryAndArea) {
     struct Case {
         std::string country;
         std::string area;
@@ -112,7 +112,7 @@ TEST(Read_Location, DropsThePlaceholderAreaAndJoinsCountryAndArea) {
     }
 }
 
-TEST(Read_Location, BytesThatAreNoGbkTextBecomeReplacementCharacters) {
+TEST(ReadLocation, BytesThatAreNoGbkTextBecomeReplacementCharacters) {
     Qqwry_Builder db;
     const std::uint32_t at = db.Range(0, 0, std::string("A\xFF\xD6\xD0\0\xB5", 6) + "\0"s);
     EXPECT_EQ(Read_Location(db.Build(), at), "A\uFFFD中 \uFFFD");
@@ -131,7 +131,7 @@ std::vector<std::uint8_t> Ranges_Fixture() {
     return db.Build();
 }
 
-TEST(Locate_Ip_Number, FindsTheRangeAtItsEdgesAndNothingInGaps) {
+TEST(LocateIpNumber, FindsTheRangeAtItsEdgesAndNothingInGaps) {
     const std::vector<std::uint8_t> bytes = Ranges_Fixture();
     struct Case {
         std::uint32_t ip;
@@ -152,7 +152,7 @@ TEST(Locate_Ip_Number, FindsTheRangeAtItsEdgesAndNothingInGaps) {
     }
 }
 
-TEST(Locate_Ip_Number, FindsBothRangesOfATwoRecordIndex) {
+TEST(LocateIpNumber, FindsBothRangesOfATwoRecordIndex) {
     Qqwry_Builder db;
     db.Range(Ip(1, 0, 0, 0), Ip(1, 255, 255, 255), Qqwry_Builder::Field("一") + "\0"s);
     db.Range(Ip(2, 0, 0, 0), Ip(2, 255, 255, 255), Qqwry_Builder::Field("二") + "\0"s);
@@ -181,7 +181,7 @@ std::uint32_t Recursive_Find(const std::vector<std::uint32_t>& starts, std::uint
     return mid;
 }
 
-TEST(Find_Index_Record, AgreesWithTheRecursiveHalvingOnEveryIndexSize) {
+TEST(FindIndexRecord, AgreesWithTheRecursiveHalvingOnEveryIndexSize) {
     std::mt19937 random(7);
     for (std::uint32_t count = 3; count <= 40; ++count) {
         std::vector<std::uint32_t> starts;
@@ -206,7 +206,7 @@ TEST(Find_Index_Record, AgreesWithTheRecursiveHalvingOnEveryIndexSize) {
     }
 }
 
-TEST(Ip_Text_To_Number, ReadsEachPartsLeadingNumberCutToEightBits) {
+TEST(IpTextToNumber, ReadsEachPartsLeadingNumberCutToEightBits) {
     struct Case {
         const char* text;
         std::uint32_t expected;
@@ -242,14 +242,14 @@ std::unique_ptr<std::uint8_t[]> Exact_Copy(const std::vector<std::uint8_t>& byte
     return copy;
 }
 
-TEST(Locate_Ip_Number, CutOffOrDamagedDatabasesGiveEmptyLocations) {
+TEST(LocateIpNumber, CutOffOrDamagedDatabasesGiveEmptyLocations) {
     Qqwry_Builder db;
     const std::uint32_t country = db.Text("中国");
     const std::uint32_t area = db.Text("电信");
-    const std::uint32_t block =
-        db.Range(Ip(1, 0, 0, 0), Ip(1, 0, 0, 255),
-                 Qqwry_Builder::Redirect(Mode_2, country) + Qqwry_Builder::Redirect(Mode_1, area));
-    db.Range(Ip(2, 0, 0, 0), Ip(2, 0, 0, 255), Qqwry_Builder::Redirect(Mode_1, country));
+    const std::uint32_t block = db.Range(
+        Ip(1, 0, 0, 0), Ip(1, 0, 0, 255),
+        Qqwry_Builder::Redirect(k_mode_2, country) + Qqwry_Builder::Redirect(k_mode_1, area));
+    db.Range(Ip(2, 0, 0, 0), Ip(2, 0, 0, 255), Qqwry_Builder::Redirect(k_mode_1, country));
     const std::vector<std::uint8_t> whole = db.Build();
     ASSERT_EQ(Locate_Ip_Number(whole, Ip(1, 0, 0, 1)), "中国 电信");
 
@@ -290,15 +290,15 @@ TEST(Locate_Ip_Number, CutOffOrDamagedDatabasesGiveEmptyLocations) {
     }
 }
 
-TEST(Read_Location, RedirectsOutsideTheFileOrIntoThemselvesEnd) {
+TEST(ReadLocation, RedirectsOutsideTheFileOrIntoThemselvesEnd) {
     Qqwry_Builder db;
     // 0x02 pointing at its own position: the text read there is the redirect's own bytes.
     const std::uint32_t self = db.Offset();
-    db.Raw(Qqwry_Builder::Redirect(Mode_2, self) + "\0"s);
-    const std::uint32_t loop_block = db.Range(0, 0, Qqwry_Builder::Redirect(Mode_1, self));
-    const std::uint32_t far_block = db.Range(1, 1, Qqwry_Builder::Redirect(Mode_1, 0xFFFFFF));
+    db.Raw(Qqwry_Builder::Redirect(k_mode_2, self) + "\0"s);
+    const std::uint32_t loop_block = db.Range(0, 0, Qqwry_Builder::Redirect(k_mode_1, self));
+    const std::uint32_t far_block = db.Range(1, 1, Qqwry_Builder::Redirect(k_mode_1, 0xFFFFFF));
     const std::uint32_t far_area =
-        db.Range(2, 2, Qqwry_Builder::Field("中国") + Qqwry_Builder::Redirect(Mode_1, 0xFFFFF0));
+        db.Range(2, 2, Qqwry_Builder::Field("中国") + Qqwry_Builder::Redirect(k_mode_1, 0xFFFFF0));
     std::vector<std::uint8_t> bytes = db.Build();
     // A text without its terminator at the very end of the file.
     const std::size_t open_text = bytes.size();
@@ -311,7 +311,7 @@ TEST(Read_Location, RedirectsOutsideTheFileOrIntoThemselvesEnd) {
     EXPECT_EQ(Read_Location(bytes, bytes.size()), "");
 }
 
-TEST(Locate_Ip_Number, KnownRangesOfTheInstalledDatabase) {
+TEST(LocateIpNumber, KnownRangesOfTheInstalledDatabase) {
     Ip_Database_File file(VELKOR_TEST_INSTALLED_IP_DATABASE);
     const std::optional<std::span<const std::uint8_t>> bytes = file.Bytes();
     if (!bytes) {

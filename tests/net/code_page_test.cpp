@@ -14,7 +14,7 @@ std::string Through(std::string_view utf8) {
         std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
 }
 
-TEST(Utf8_To_Local, KeepsWhatCodePage936HoldsAndMarksTheRest) {
+TEST(Utf8ToLocal, KeepsWhatCodePage936HoldsAndMarksTheRest) {
     struct Case {
         const char* name;
         std::string utf8;
@@ -42,7 +42,7 @@ TEST(Utf8_To_Local, KeepsWhatCodePage936HoldsAndMarksTheRest) {
     }
 }
 
-TEST(Utf8_To_Local, ConvertsLongTextWithMarksThroughout) {
+TEST(Utf8ToLocal, ConvertsLongTextWithMarksThroughout) {
     std::string text;
     std::string expected;
     for (int i = 0; i < 5000; ++i) {

@@ -30,7 +30,7 @@ std::string Varied_Text(std::size_t size) {
     return text;
 }
 
-TEST(Gzip_Decode, DecodesWholeStreams) {
+TEST(GzipDecode, DecodesWholeStreams) {
     const std::string varied = Varied_Text(300000);
     const std::string repetitive(1 << 20, 'x');  // tiny input, output spans many pieces
     for (const std::string& text :
@@ -40,7 +40,7 @@ TEST(Gzip_Decode, DecodesWholeStreams) {
     EXPECT_EQ(Decode(Gzip_Compress("")), "");
 }
 
-TEST(Gzip_Decode, DamagedStreamsGiveWhatWasDecodedBeforeTheDamage) {
+TEST(GzipDecode, DamagedStreamsGiveWhatWasDecodedBeforeTheDamage) {
     const std::string text = Varied_Text(300000);
     std::string compressed = Gzip_Compress(text);
 
@@ -65,7 +65,7 @@ TEST(Gzip_Decode, DamagedStreamsGiveWhatWasDecodedBeforeTheDamage) {
     EXPECT_EQ(Decode(bad_crc), "hello");
 }
 
-TEST(Gzip_Decode, OtherDataGivesNothing) {
+TEST(GzipDecode, OtherDataGivesNothing) {
     EXPECT_EQ(Decode(""), "");
     EXPECT_EQ(Decode("plain text, not compressed"), "");
     EXPECT_EQ(Decode("\x1f\x8b"), "");  // the magic alone

@@ -30,7 +30,7 @@ std::string Fetch_As_Text(const std::string& url) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(Fetch_Page, SendsExactlyTheFixedHeadersInOrder) {
+TEST(FetchPage, SendsExactlyTheFixedHeadersInOrder) {
     Http_Server server;
     server.Serve("/catalogue", Http_Response::Text("[velkor]\r\n"));
     int repaints = 0;
@@ -57,7 +57,7 @@ TEST(Fetch_Page, SendsExactlyTheFixedHeadersInOrder) {
     EXPECT_EQ(request.headers, expected);
 }
 
-TEST(Fetch_Page, PutsHttpInFrontOfAnAddressWithoutScheme) {
+TEST(FetchPage, PutsHttpInFrontOfAnAddressWithoutScheme) {
     Http_Server server;
     server.Serve("/ready", Http_Response::Text("OK"));
     std::string address = server.Authority("/ready");
@@ -77,7 +77,7 @@ TEST(Fetch_Page, PutsHttpInFrontOfAnAddressWithoutScheme) {
     EXPECT_EQ(secure, "HTTPS://" + server.Authority("/ready"));
 }
 
-TEST(Fetch_Page, AcceptsStatus200Only) {
+TEST(FetchPage, AcceptsStatus200Only) {
     Http_Server server;
     server.Serve("/missing", Http_Response::Status(404, "<html>not here</html>"));
     server.Serve("/broken", Http_Response::Status(500, "<html>error</html>"));
@@ -92,7 +92,7 @@ TEST(Fetch_Page, AcceptsStatus200Only) {
     EXPECT_EQ(server.Requests().size(), 12u);
 }
 
-TEST(Fetch_Page, DecodesGzipOnlyWhenTheEncodingSaysGzipInLowerCase) {
+TEST(FetchPage, DecodesGzipOnlyWhenTheEncodingSaysGzipInLowerCase) {
     const std::string text = "[velkor]\r\nGroup=中文\r\n#end_velkor\r\n";
     Http_Server server;
     server.Serve("/gzip", Http_Response::Gzip(text, "gzip"));
@@ -106,7 +106,7 @@ TEST(Fetch_Page, DecodesGzipOnlyWhenTheEncodingSaysGzipInLowerCase) {
     EXPECT_EQ(Fetch_As_Text(server.Url("/deflate")), Gzip_Compress(text));
 }
 
-TEST(Fetch_Page, DamagedGzipGivesWhatWasDecoded) {
+TEST(FetchPage, DamagedGzipGivesWhatWasDecoded) {
     std::string text;
     for (int i = 0; text.size() < 200000; ++i) {
         text += "line " + std::to_string(i * 7919 % 100003) + "\r\n";
@@ -119,7 +119,7 @@ TEST(Fetch_Page, DamagedGzipGivesWhatWasDecoded) {
     EXPECT_TRUE(text.starts_with(got)) << "not a prefix of the original";
 }
 
-TEST(Fetch_Page, PassesTextThroughCodePage936) {
+TEST(FetchPage, PassesTextThroughCodePage936) {
     Http_Server server;
     server.Serve("/text", Http_Response::Text("简体，繁體 😀 end"));
     server.Serve("/nul", Http_Response::Text(std::string("before\0after", 12)));
@@ -127,7 +127,7 @@ TEST(Fetch_Page, PassesTextThroughCodePage936) {
     EXPECT_EQ(Fetch(server.Url("/nul")), "before");
 }
 
-TEST(Fetch_Bytes, ReturnsBinaryBodiesUnchanged) {
+TEST(FetchBytes, ReturnsBinaryBodiesUnchanged) {
     std::string picture("\x89PNG\r\n\x1a\n", 8);
     for (int i = 0; i < 70000; ++i) {
         picture += static_cast<char>(i * 31 % 256);
@@ -137,7 +137,7 @@ TEST(Fetch_Bytes, ReturnsBinaryBodiesUnchanged) {
     EXPECT_EQ(Fetch_As_Text(server.Url("/ad/banner.png")), picture);
 }
 
-TEST(Fetch_Page, FollowsRedirectsOverHttp) {
+TEST(FetchPage, FollowsRedirectsOverHttp) {
     Http_Server server;
     Http_Server other("127.0.0.1");
     other.Serve("/final", Http_Response::Text("moved here"));
@@ -155,7 +155,7 @@ TEST(Fetch_Page, FollowsRedirectsOverHttp) {
     EXPECT_EQ(Fetch(server.Url("/loop")), "");
 }
 
-TEST(Fetch_Page, RefusesRedirectsToOtherSchemes) {
+TEST(FetchPage, RefusesRedirectsToOtherSchemes) {
     Http_Server server;
     Http_Server target;
     target.Serve("/x", Http_Response::Text("should not be reached"));
@@ -172,7 +172,7 @@ TEST(Fetch_Page, RefusesRedirectsToOtherSchemes) {
     EXPECT_EQ(Fetch("file:///etc/hostname"), "");
 }
 
-TEST(Fetch_Page, IgnoresProxiesFromTheEnvironment) {
+TEST(FetchPage, IgnoresProxiesFromTheEnvironment) {
     Http_Server server;
     Http_Server proxy;
     server.Serve("/direct", Http_Response::Text("direct"));
@@ -191,7 +191,7 @@ TEST(Fetch_Page, IgnoresProxiesFromTheEnvironment) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST(Fetch_Page, WaitsForASlowAnswerAndFailsOnARefusedConnection) {
+TEST(FetchPage, WaitsForASlowAnswerAndFailsOnARefusedConnection) {
     Http_Server server;
     server.Serve("/slow", Http_Response::Text("late").After(std::chrono::milliseconds(1500)));
     EXPECT_EQ(Fetch(server.Url("/slow")), "late");

@@ -9,7 +9,7 @@
 namespace velkor {
 namespace {
 
-TEST(Fetch_Page, GivesUpOnAServerThatNeverAnswers) {
+TEST(FetchPage, GivesUpOnAServerThatNeverAnswers) {
     testing::Http_Server server;
     server.Serve("/hang", testing::Http_Response::Never_Answer());
     std::string address = server.Url("/hang");

@@ -94,7 +94,7 @@ class Untrusted_Https_Server {
     std::thread thread_;
 };
 
-TEST(Fetch_Page, RefusesAnUntrustedCertificate) {
+TEST(FetchPage, RefusesAnUntrustedCertificate) {
     Untrusted_Https_Server server;
     ASSERT_TRUE(server.ready());
     std::string address = server.Url();

@@ -15,7 +15,7 @@
 namespace velkor {
 namespace {
 
-TEST(Profile_Text, Finds_Values_By_The_Profile_Rules) {
+TEST(ProfileText, FindsValuesByTheProfileRules) {
     const std::string file =
         "top=before any section\r\n"
         "[Velkor]\r\n"
@@ -56,7 +56,7 @@ TEST(Profile_Text, Finds_Values_By_The_Profile_Rules) {
     }
 }
 
-TEST(Profile_Text, Set_Merges_And_Keeps_Every_Other_Byte) {
+TEST(ProfileText, SetMergesAndKeepsEveryOtherByte) {
     struct Case {
         std::string name;
         std::string before;
@@ -86,7 +86,7 @@ TEST(Profile_Text, Set_Merges_And_Keeps_Every_Other_Byte) {
     }
 }
 
-TEST(Profile_Text, Refuses_Pairs_It_Could_Not_Read_Back) {
+TEST(ProfileText, RefusesPairsItCouldNotReadBack) {
     const std::vector<std::vector<std::string>> refused = {
         {"", "k", "v"},     {" ", "k", "v"},   {"S", "", "v"},    {"S", "k", "a\nb"},
         {"S", "k", "a\rb"}, {"S\n", "k", "v"}, {"S", "k\n", "v"}, {"S]x", "k", "v"},
@@ -99,7 +99,7 @@ TEST(Profile_Text, Refuses_Pairs_It_Could_Not_Read_Back) {
     }
 }
 
-TEST(Profile_File, Missing_File_Reads_The_Default_And_First_Write_Creates_It) {
+TEST(ProfileFile, MissingFileReadsTheDefaultAndFirstWriteCreatesIt) {
     testing::Temp_Dir dir;
     const std::string path = (dir / "Velkor_Consoles_DNS.ini").string();
     EXPECT_EQ(Read_Profile_String(path, "Velkor", "DEBUG", "0  "), "0");
@@ -111,7 +111,7 @@ TEST(Profile_File, Missing_File_Reads_The_Default_And_First_Write_Creates_It) {
     EXPECT_EQ(Read_Profile_String(path, "Velkor", "DEBUG", "0"), "0");
 }
 
-TEST(Profile_File, Batch_Write_Equals_Writes_One_By_One_And_Keeps_The_Mode) {
+TEST(ProfileFile, BatchWriteEqualsWritesOneByOneAndKeepsTheMode) {
     testing::Temp_Dir dir;
     const std::string start = "; settings\n[b]\nk=1\n\n[a]\n";
     const std::vector<Profile_Pair> pairs = {
@@ -137,7 +137,7 @@ TEST(Profile_File, Batch_Write_Equals_Writes_One_By_One_And_Keeps_The_Mode) {
     EXPECT_EQ(files, 2);
 }
 
-TEST(Profile_File, Write_Fails_Without_Touching_What_It_Cannot_Replace) {
+TEST(ProfileFile, WriteFailsWithoutTouchingWhatItCannotReplace) {
     testing::Temp_Dir dir;
     // A directory in place of the file, and a folder that does not exist.
     std::filesystem::create_directory(dir / "folder.ini");

@@ -24,7 +24,7 @@ testing::Program_Run Tool(const std::vector<std::string>& arguments) {
     return Run_Program(k_tool, arguments);
 }
 
-TEST(Catalogue_Tool, Sample_Catalogue_Passes_The_Check) {
+TEST(CatalogueTool, SampleCataloguePassesTheCheck) {
     auto run = Tool({"check", k_sample.string()});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out,
@@ -32,7 +32,7 @@ TEST(Catalogue_Tool, Sample_Catalogue_Passes_The_Check) {
               "68 interface texts\n");
 }
 
-TEST(Catalogue_Tool, Sample_Banners_Name_Pictures_Of_Their_Stated_Size) {
+TEST(CatalogueTool, SampleBannersNamePicturesOfTheirStatedSize) {
     std::string show = Tool({"get", k_sample.string(), "velkor_ad", "show"}).out;
     ASSERT_EQ(show, "velkor_fast,velkor_pick,velkor_fast,null,velkor_plus,velkor_pick,null\n");
     const std::string demo = "http://127.0.0.1:18470/";
@@ -55,7 +55,7 @@ TEST(Catalogue_Tool, Sample_Banners_Name_Pictures_Of_Their_Stated_Size) {
     }
 }
 
-TEST(Catalogue_Tool, Broken_Catalogue_Lists_Every_Problem) {
+TEST(CatalogueTool, BrokenCatalogueListsEveryProblem) {
     auto run = Tool({"check", (k_fixtures / "broken_catalogue.ini").string()});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out,
@@ -94,7 +94,7 @@ TEST(Catalogue_Tool, Broken_Catalogue_Lists_Every_Problem) {
               "[GUIDE] 5: has 2 fields, 3 needed: English name|Chinese name|address\n");
 }
 
-TEST(Catalogue_Tool, Fallback_Form_Is_Checked_With_LF_Line_Ends) {
+TEST(CatalogueTool, FallbackFormIsCheckedWithLFLineEnds) {
     Temp_Dir dir;
     std::string text = Temp_Dir::read(k_sample);
     std::string lf;
@@ -114,7 +114,7 @@ TEST(Catalogue_Tool, Fallback_Form_Is_Checked_With_LF_Line_Ends) {
         << crlf_fallback.out;
 }
 
-TEST(Catalogue_Tool, Get_Reads_A_File_As_A_Fetched_Catalogue_Is_Loaded) {
+TEST(CatalogueTool, GetReadsAFileAsAFetchedCatalogueIsLoaded) {
     Temp_Dir dir;
     auto lf_file = dir.write("lf.ini", "[S]\nk=v\n").string();
     struct Case {
@@ -138,7 +138,7 @@ TEST(Catalogue_Tool, Get_Reads_A_File_As_A_Fetched_Catalogue_Is_Loaded) {
     EXPECT_EQ(Tool({"get", (dir / "missing.ini").string(), "S", "k"}).exit_code, 2);
 }
 
-TEST(Catalogue_Tool, Encipher_And_Decipher_Round_Trip) {
+TEST(CatalogueTool, EncipherAndDecipherRoundTrip) {
     for (const std::string text : {"http://127.0.0.1:18470/console_rules.ini", "x", "中文 地址"}) {
         auto hex = Tool({"encipher", text});
         ASSERT_EQ(hex.exit_code, 0);
@@ -156,7 +156,7 @@ TEST(Catalogue_Tool, Encipher_And_Decipher_Round_Trip) {
     }
 }
 
-TEST(Catalogue_Tool, Fetch_Prints_The_Page_Or_Nothing) {
+TEST(CatalogueTool, FetchPrintsThePageOrNothing) {
     testing::Http_Server server;
     server.Serve("/console_rules.ini", testing::Http_Response::Text("[velkor]\r\nGroup=A\r\n"));
     server.Serve("/gone", testing::Http_Response::Status(404, "not here"));
@@ -168,7 +168,7 @@ TEST(Catalogue_Tool, Fetch_Prints_The_Page_Or_Nothing) {
     EXPECT_EQ(gone.out, "");
 }
 
-TEST(Catalogue_Tool, Usage_Errors_Exit_With_2) {
+TEST(CatalogueTool, UsageErrorsExitWith2) {
     const std::vector<std::vector<std::string>> misuses = {
         {},
         {"unknown"},

@@ -39,7 +39,7 @@ class Script_Wait final : public Wait_Service {
     Script_Clock& clock_;
 };
 
-TEST(Hover_Flash, HoverPictureStaysWhileThePointerMovesAndRestsHalfASecondAfter) {
+TEST(HoverFlash, HoverPictureStaysWhileThePointerMovesAndRestsHalfASecondAfter) {
     Script_Clock clock;
     Script_Wait wait(clock);
     std::vector<std::pair<std::int64_t, bool>> shown;
@@ -67,7 +67,7 @@ TEST(Hover_Flash, HoverPictureStaysWhileThePointerMovesAndRestsHalfASecondAfter)
     EXPECT_EQ(wait.max_depth, 1);
 }
 
-TEST(Hover_Flash, OneMovementFlashesForTheHoldTime) {
+TEST(HoverFlash, OneMovementFlashesForTheHoldTime) {
     Script_Clock clock;
     Script_Wait wait(clock);
     std::vector<std::pair<std::int64_t, bool>> shown;

@@ -18,11 +18,11 @@
 namespace velkor {
 namespace {
 
-const QColor kIcon_Red(255, 0, 0);
+const QColor k_icon_red(255, 0, 0);
 
 QIcon Red_Icon() {
     QPixmap pixmap(16, 16);
-    pixmap.fill(kIcon_Red);
+    pixmap.fill(k_icon_red);
     return QIcon(pixmap);
 }
 
@@ -30,7 +30,7 @@ QIcon Red_Icon() {
 std::optional<QPoint> Red_Corner(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) == kIcon_Red) {
+            if (image.pixelColor(x, y) == k_icon_red) {
                 return QPoint(x, y);
             }
         }
@@ -57,9 +57,9 @@ void Send(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt::LeftB
     QApplication::sendEvent(widget, &event);
 }
 
-class Icon_Button_Test : public testing::With_Qt_Application, public ::testing::Test {
+class IconButtonTest : public testing::With_Qt_Application, public ::testing::Test {
   protected:
-    Icon_Button_Test() {
+    IconButtonTest() {
         window.setFont(Interface_Font());
         auto* layout = new QVBoxLayout(&window);
         auto* frame = new QFrame(&window);
@@ -77,7 +77,7 @@ class Icon_Button_Test : public testing::With_Qt_Application, public ::testing::
     QLabel* label;
 };
 
-TEST_F(Icon_Button_Test, ConvertsOnlyPushButtonsWithAnIconAndOnlyOnce) {
+TEST_F(IconButtonTest, ConvertsOnlyPushButtonsWithAnIconAndOnlyOnce) {
     Apply_Icon_Buttons(&window);
     EXPECT_TRUE(Is_Icon_Button(nested));
     EXPECT_FALSE(Is_Icon_Button(plain));
@@ -97,7 +97,7 @@ TEST_F(Icon_Button_Test, ConvertsOnlyPushButtonsWithAnIconAndOnlyOnce) {
     EXPECT_EQ(Icon_Button_State(nested), Draw_State::Hot);
 }
 
-TEST_F(Icon_Button_Test, StatesFollowPointerButtonAndEnabling) {
+TEST_F(IconButtonTest, StatesFollowPointerButtonAndEnabling) {
     Apply_Icon_Buttons(&window);
     EXPECT_EQ(Icon_Button_State(nested), Draw_State::Normal);
 
@@ -122,7 +122,7 @@ TEST_F(Icon_Button_Test, StatesFollowPointerButtonAndEnabling) {
     EXPECT_EQ(Icon_Button_State(nested), Draw_State::Normal);
 }
 
-TEST_F(Icon_Button_Test, ButtonDisabledAtConversionStartsGreyed) {
+TEST_F(IconButtonTest, ButtonDisabledAtConversionStartsGreyed) {
     nested->setEnabled(false);
     Apply_Icon_Buttons(&window);
     EXPECT_EQ(Icon_Button_State(nested), Draw_State::Disabled);
@@ -132,10 +132,10 @@ TEST_F(Icon_Button_Test, ButtonDisabledAtConversionStartsGreyed) {
     EXPECT_TRUE(Red_Corner(Picture_Of(*nested)));
 }
 
-TEST_F(Icon_Button_Test, IconAndCaptionAreCentredAndPressedShiftsThem) {
+TEST_F(IconButtonTest, IconAndCaptionAreCentredAndPressedShiftsThem) {
     Apply_Icon_Buttons(&window);
     const int caption_width = QFontMetrics(nested->font()).horizontalAdvance(nested->text());
-    const QPoint expected((104 - (caption_width + 16 + kIcon_Caption_Gap)) / 2, (32 - 16) / 2);
+    const QPoint expected((104 - (caption_width + 16 + k_icon_caption_gap)) / 2, (32 - 16) / 2);
     EXPECT_EQ(Red_Corner(Picture_Of(*nested)), expected);
 
     Send(nested, QEvent::MouseButtonPress);
@@ -147,7 +147,7 @@ TEST_F(Icon_Button_Test, IconAndCaptionAreCentredAndPressedShiftsThem) {
     EXPECT_EQ(Red_Corner(Picture_Of(*nested)), QPoint((104 - 16) / 2, (32 - 16) / 2));
 }
 
-TEST_F(Icon_Button_Test, LooksDifferByState) {
+TEST_F(IconButtonTest, LooksDifferByState) {
     Apply_Icon_Buttons(&window);
     QImage normal = Picture_Of(*nested);
     Send(nested, QEvent::MouseButtonPress);

@@ -35,7 +35,7 @@ class Recording_Opener final : public Address_Opener {
     std::vector<std::string> opened;
 };
 
-class Main_Window_Test : public testing::With_Qt_Application, public ::testing::Test {
+class MainWindowTest : public testing::With_Qt_Application, public ::testing::Test {
   protected:
     template <typename Widget = QWidget>
     Widget* Find(const char* name) {
@@ -51,7 +51,7 @@ class Main_Window_Test : public testing::With_Qt_Application, public ::testing::
     Main_Window window{state, wait, clock, opener};
 };
 
-TEST_F(Main_Window_Test, ControlsStandAtTheirPlacesWithTheirNames) {
+TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirNames) {
     struct Place {
         const char* name;
         QRect geometry;  // inside the window, or inside Tips_box for Remark
@@ -85,7 +85,7 @@ TEST_F(Main_Window_Test, ControlsStandAtTheirPlacesWithTheirNames) {
     EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(Main_Window_Test, FormTextsAndTheInterfaceFont) {
+TEST_F(MainWindowTest, FormTextsAndTheInterfaceFont) {
     const std::pair<const char*, const char*> captions[] = {
         {"Check", "检测延迟"},  {"Apply", "应用选中IP"},
         {"Clean", "清除hosts"}, {"Start_Service", "启动DNS服务"},
@@ -113,7 +113,7 @@ TEST_F(Main_Window_Test, FormTextsAndTheInterfaceFont) {
     EXPECT_EQ(font.pixelSize(), 12);
 }
 
-TEST_F(Main_Window_Test, HiddenControlsAndTheCountryListStayOutOfView) {
+TEST_F(MainWindowTest, HiddenControlsAndTheCountryListStayOutOfView) {
     window.show();
     EXPECT_FALSE(Find("IMG_1")->isVisible());
     EXPECT_FALSE(Find("标签1")->isVisible());
@@ -141,7 +141,7 @@ TEST_F(Main_Window_Test, HiddenControlsAndTheCountryListStayOutOfView) {
     EXPECT_TRUE(Find("IMG_1")->isVisible());
 }
 
-TEST_F(Main_Window_Test, ViewOperationsReachTheNamedControls) {
+TEST_F(MainWindowTest, ViewOperationsReachTheNamedControls) {
     window.Set_Text(Control::Check, "Check");
     window.Set_Text(Control::Speedtest_Tips_Label, "one\r\ntwo");
     window.Set_Column_Title(Control::Listbox_1, 2, "Delay");
@@ -176,7 +176,7 @@ TEST_F(Main_Window_Test, ViewOperationsReachTheNamedControls) {
     EXPECT_TRUE(Is_Icon_Button(Find<QPushButton>("Start_Service")));
 }
 
-TEST_F(Main_Window_Test, BlogAndBannerOpenTheirPages) {
+TEST_F(MainWindowTest, BlogAndBannerOpenTheirPages) {
     window.show();
     QTest::mouseClick(Find<QPushButton>("Blog"), Qt::LeftButton);
     ASSERT_EQ(opener.opened.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(Main_Window_Test, BlogAndBannerOpenTheirPages) {
     EXPECT_EQ(opener.opened[1], "https://ad.click.test/");
 }
 
-TEST_F(Main_Window_Test, MenuButtonShowsTheHoverPictureWhileThePointerMoves) {
+TEST_F(MainWindowTest, MenuButtonShowsTheHoverPictureWhileThePointerMoves) {
     window.show();
     auto* canvas = Find<QLabel>("Control_button");
     const QImage rest = canvas->pixmap().toImage();
@@ -214,7 +214,7 @@ TEST_F(Main_Window_Test, MenuButtonShowsTheHoverPictureWhileThePointerMoves) {
     EXPECT_EQ(canvas->pixmap().toImage().convertToFormat(rest.format()), rest);
 }
 
-TEST_F(Main_Window_Test, FirstActivationRunsOnce) {
+TEST_F(MainWindowTest, FirstActivationRunsOnce) {
     int runs = 0;
     window.Set_First_Activation([&] { ++runs; });
     QEvent activate(QEvent::WindowActivate);

@@ -15,7 +15,7 @@
 namespace velkor {
 namespace {
 
-TEST(Qt_Single_Instance, SecondCopyIsRefusedAndAsksTheFirstToRestore) {
+TEST(QtSingleInstance, SecondCopyIsRefusedAndAsksTheFirstToRestore) {
     testing::Qt_Application();
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -41,7 +41,7 @@ TEST(Qt_Single_Instance, SecondCopyIsRefusedAndAsksTheFirstToRestore) {
     EXPECT_TRUE(third.Claim(name));
 }
 
-TEST(Qt_Message_Box, ShowsTitleIconAndLinesAndReturnsTheChosenButton) {
+TEST(QtMessageBox, ShowsTitleIconAndLinesAndReturnsTheChosenButton) {
     testing::Qt_Application();
     QString text;
     QString title;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::string_view Usage =
+constexpr std::string_view k_usage =
     "usage: ip-location [--database PATH] < addresses\n"
     "Prints \"address<TAB>location\" for each line of standard input. The database defaults to\n"
     "velkor_IP.dat in the current directory.\n";
@@ -28,16 +28,16 @@ class Stderr_Message_Box final : public velkor::Message_Box_Service {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string database(velkor::Ip_Database_File_Name);
+    std::string database(velkor::k_ip_database_file_name);
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--database" && i + 1 < argc) {
             database = argv[++i];
         } else if (argument == "-h" || argument == "--help") {
-            std::fputs(Usage.data(), stdout);
+            std::fputs(k_usage.data(), stdout);
             return 0;
         } else {
-            std::fputs(Usage.data(), stderr);
+            std::fputs(k_usage.data(), stderr);
             return 2;
         }
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string pass_phrase = "Fuzz123";
+const std::string k_pass_phrase = "Fuzz123";
 
 std::string Encipher_Clear(std::vector<std::uint8_t> clear) {
     static OSSL_LIB_CTX* context = [] {
@@ -23,8 +23,8 @@ std::string Encipher_Clear(std::vector<std::uint8_t> clear) {
     }();
     static EVP_CIPHER* des = EVP_CIPHER_fetch(context, "DES-ECB", nullptr);
     unsigned char key[8] = {};
-    for (std::size_t i = 0; i < pass_phrase.size(); ++i) {
-        key[i % 8] ^= static_cast<unsigned char>(pass_phrase[i]);
+    for (std::size_t i = 0; i < k_pass_phrase.size(); ++i) {
+        key[i % 8] ^= static_cast<unsigned char>(k_pass_phrase[i]);
     }
     std::vector<std::uint8_t> out(clear.size() + 8);
     int written = 0;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] % 2 == 0) {
         std::string hex = rest;
         velkor::Hex_To_Bytes(hex);
-        velkor::Decipher_Hex_Text(rest, pass_phrase);
+        velkor::Decipher_Hex_Text(rest, k_pass_phrase);
         return 0;
     }
     // Clear framing with a small, fuzzer-chosen length so that valid frames are common.
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (clear.empty()) {
         return 0;
     }
-    const std::string got = velkor::Decipher_Hex_Text(Encipher_Clear(clear), pass_phrase);
+    const std::string got = velkor::Decipher_Hex_Text(Encipher_Clear(clear), k_pass_phrase);
     if (got != Expected_Payload(clear)) {
         std::abort();
     }
     const std::string text = got;
-    if (!text.empty() &&
-        velkor::Decipher_Hex_Text(velkor::Encipher_Text(text, pass_phrase), pass_phrase) != text) {
+    if (!text.empty() && velkor::Decipher_Hex_Text(velkor::Encipher_Text(text, k_pass_phrase),
+                                                   k_pass_phrase) != text) {
         std::abort();
     }
     return 0;

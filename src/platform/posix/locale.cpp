@@ -13,7 +13,7 @@ struct Locale_Id {
 };
 
 // The first row of each language is the one a name without a territory falls back to.
-constexpr std::array<Locale_Id, 61> kLocales{{
+constexpr std::array<Locale_Id, 61> k_locales{{
     {"zh_CN", 2052}, {"zh_TW", 1028},  {"zh_HK", 3076},  {"zh_SG", 4100},  {"zh_MO", 5124},
     {"en_US", 1033}, {"en_GB", 2057},  {"en_AU", 3081},  {"en_CA", 4105},  {"en_NZ", 5129},
     {"en_IE", 6153}, {"en_ZA", 7177},  {"en_PH", 13321}, {"en_IN", 16393}, {"en_SG", 18441},
@@ -29,7 +29,7 @@ constexpr std::array<Locale_Id, 61> kLocales{{
     {"lv_LV", 1062},
 }};
 
-constexpr std::uint32_t kEnglishUnitedStates = 1033;
+constexpr std::uint32_t k_english_united_states = 1033;
 
 }  // namespace
 
@@ -38,19 +38,19 @@ std::uint32_t Lcid_From_Posix_Locale(std::string_view name) {
     name = name.substr(0, name.find_first_of(".@"));
     std::string_view language = name.substr(0, name.find('_'));
     if (language.empty() || language == "C" || language == "POSIX") {
-        return kEnglishUnitedStates;
+        return k_english_united_states;
     }
-    for (const Locale_Id& entry : kLocales) {
+    for (const Locale_Id& entry : k_locales) {
         if (entry.name == name) {
             return entry.lcid;
         }
     }
-    for (const Locale_Id& entry : kLocales) {
+    for (const Locale_Id& entry : k_locales) {
         if (entry.name.substr(0, entry.name.find('_')) == language) {
             return entry.lcid;
         }
     }
-    return kEnglishUnitedStates;
+    return k_english_united_states;
 }
 
 std::string Posix_Messages_Locale(const std::function<const char*(const char*)>& read_variable) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const usage =
+const char* const k_usage =
     "usage: dns-stub [--address IP] [--port N] [--record \"NAME TTL IN TYPE DATA\"]...\n"
     "                [--wildcard IP] [--mode answer|silent|servfail|nxdomain|refused|"
     "wrong-question]\n"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         unsigned long number = 0;
         auto need_value = [&] {
             if (!has_value) {
-                std::cerr << "dns-stub: " << arg << " needs a value\n" << usage;
+                std::cerr << "dns-stub: " << arg << " needs a value\n" << k_usage;
                 std::exit(2);
             }
             ++i;
@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
             need_value();
             ca_out = value;
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << usage;
+            std::cout << k_usage;
             return 0;
         } else {
-            std::cerr << "dns-stub: unknown argument: " << arg << "\n" << usage;
+            std::cerr << "dns-stub: unknown argument: " << arg << "\n" << k_usage;
             return 2;
         }
     }
