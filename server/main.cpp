@@ -7,13 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "server/serve/line_writer.h"
-#include "server/serve/server.h"
-#include "server/util/file_text.h"
+#include "io/descriptor_limit.h"
+#include "io/line_writer.h"
+#include "plugin/registry.h"
+#include "serve/server.h"
+#include "util/file_text.h"
 
 namespace {
 
-constexpr std::string_view version_line = "Velkor_Consoles_DNS-" VELKOR_SERVER_VERSION;
+// The largest configuration read.
+constexpr std::size_t k_max_config_size = 1024 * 1024;
+
+constexpr std::string_view k_version_line = "Velkor_Consoles_DNS-" VELKOR_SERVER_VERSION;
 
 void Usage(FILE* to) {
     std::fprintf(to,
@@ -105,7 +110,8 @@ int main(int argc, char** argv) {
         return code;
     }
     if (options.version) {
-        std::printf("%.*s\nlinux/%s\n", static_cast<int>(version_line.size()), version_line.data(),
+        std::printf("%.*s\nlinux/%s\n", static_cast<int>(k_version_line.size()),
+                    k_version_line.data(),
 #if defined(__x86_64__)
                     "amd64"
 #elif defined(__aarch64__)
@@ -118,9 +124,9 @@ int main(int argc, char** argv) {
     }
 
     std::string config;
-    if (int error = velkor::server::Read_File_Text(options.conf, config); error != 0) {
-        std::fprintf(stderr, "open %s: %s\n", options.conf.c_str(),
-                     velkor::server::Error_Text(error).c_str());
+    if (std::string error = velkor::server::Read_File_Text(options.conf, config, k_max_config_size);
+        !error.empty()) {
+        std::fprintf(stderr, "open %s: %s\n", options.conf.c_str(), error.c_str());
         return 1;
     }
 
@@ -134,10 +140,14 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
 
+    // Every client connection and upstream query holds a descriptor: take all the system
+    // grants.
+    velkor::server::Raise_Descriptor_Limit();
+
     velkor::server::Line_Writer out(1);
     int exit_code = 0;
     {
-        velkor::server::Server server(out);
+        velkor::server::Server server(out, velkor::server::Plugins());
         std::optional<std::string> error = server.Configure(config, options.conf);
         if (!error) {
             error = server.Start();
@@ -151,7 +161,7 @@ int main(int argc, char** argv) {
                 for (const std::string& line : server.Startup_Lines()) {
                     out.Write(line);
                 }
-                out.Write(version_line);
+                out.Write(k_version_line);
             }
             int signal_number = 0;
             while (sigwait(&stop_signals, &signal_number) != 0) {

@@ -1,5 +1,5 @@
 // Server block parsing: keys up to "{", then one directive per line until "}".
-#include "server/config/corefile.h"
+#include "config/corefile.h"
 
 #include <cstddef>
 
@@ -159,6 +159,17 @@ class Parser {
 
 Corefile Parse_Corefile(std::string_view text, std::string_view file,
                         const std::function<bool(std::string_view)>& known_directive) {
+    // A NUL byte would end the token early wherever it reaches a C interface.
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        std::size_t line = 1;
+        for (std::size_t i = 0; i < nul; ++i) {
+            line += text[i] == '\n' ? 1 : 0;
+        }
+        Corefile result;
+        result.error = std::string(file) + ":" + std::to_string(line) +
+                       " - Error during parsing: NUL byte in the configuration";
+        return result;
+    }
     return Parser(Tokenize(text, file), file, known_directive).Run();
 }
 

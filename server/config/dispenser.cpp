@@ -1,5 +1,5 @@
 // The directive token cursor.
-#include "server/config/dispenser.h"
+#include "config/dispenser.h"
 
 namespace velkor::server {
 

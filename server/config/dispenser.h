@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/config/token.h"
+#include "config/token.h"
 
 namespace velkor::server {
 

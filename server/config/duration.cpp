@@ -1,5 +1,5 @@
 // Go-style duration parsing.
-#include "server/config/duration.h"
+#include "config/duration.h"
 
 #include <cstdint>
 #include <limits>
@@ -13,7 +13,7 @@ struct Unit {
     std::int64_t nanoseconds;
 };
 
-constexpr Unit units[] = {
+constexpr Unit k_units[] = {
     {"ns", 1},
     {"us", 1'000},
     {"\xC2\xB5s", 1'000},  // micro sign
@@ -42,15 +42,15 @@ std::optional<std::chrono::nanoseconds> Parse_Duration(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
-    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t k_max = std::numeric_limits<std::int64_t>::max();
     std::int64_t total = 0;
     while (!text.empty()) {
-        // Whole part.
+        // The integer digits.
         std::int64_t whole = 0;
         bool digits = false;
         while (!text.empty() && Is_Digit(text[0])) {
             int d = text[0] - '0';
-            if (whole > (max - d) / 10) {
+            if (whole > (k_max - d) / 10) {
                 return std::nullopt;
             }
             whole = whole * 10 + d;
@@ -75,7 +75,7 @@ std::optional<std::chrono::nanoseconds> Parse_Duration(std::string_view text) {
             return std::nullopt;
         }
         const Unit* unit = nullptr;
-        for (const Unit& candidate : units) {
+        for (const Unit& candidate : k_units) {
             // Longest match first matters only for "m" against "ms": check "ms" before "m".
             if (text.starts_with(candidate.name) &&
                 (unit == nullptr || candidate.name.size() > unit->name.size())) {
@@ -86,7 +86,7 @@ std::optional<std::chrono::nanoseconds> Parse_Duration(std::string_view text) {
             return std::nullopt;
         }
         text.remove_prefix(unit->name.size());
-        if (whole > max / unit->nanoseconds) {
+        if (whole > k_max / unit->nanoseconds) {
             return std::nullopt;
         }
         std::int64_t value = whole * unit->nanoseconds;
@@ -95,7 +95,7 @@ std::optional<std::chrono::nanoseconds> Parse_Duration(std::string_view text) {
         value += static_cast<std::int64_t>(static_cast<long double>(fraction) *
                                            static_cast<long double>(unit->nanoseconds) /
                                            static_cast<long double>(scale));
-        if (value < 0 || total > max - value) {
+        if (value < 0 || total > k_max - value) {
             return std::nullopt;
         }
         total += value;

@@ -1,5 +1,5 @@
 // The configuration lexer.
-#include "server/config/token.h"
+#include "config/token.h"
 
 namespace velkor::server {
 
@@ -12,9 +12,9 @@ bool Is_Space(char c) {
 }  // namespace
 
 std::vector<Token> Tokenize(std::string_view text, std::string_view file) {
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.starts_with(bom)) {
-        text.remove_prefix(bom.size());
+    constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+    if (text.starts_with(k_bom)) {
+        text.remove_prefix(k_bom.size());
     }
     std::vector<Token> tokens;
     Token current;

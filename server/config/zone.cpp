@@ -1,17 +1,14 @@
 // Zone names and server block keys.
-#include "server/config/zone.h"
+#include "config/zone.h"
 
 #include <charconv>
+
+#include "util/ascii.h"
 
 namespace velkor::server {
 
 std::string Normalize_Name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string out = To_Lower_Ascii(name);
     if (out.empty() || out.back() != '.') {
         out.push_back('.');
     }
@@ -66,13 +63,15 @@ std::optional<Server_Key> Parse_Server_Key(std::string_view key) {
         std::string_view port = key.substr(colon + 1);
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (port.empty() || ec != std::errc() || end != port.data() + port.size() ||
+        // Port 0 would give UDP and TCP different random ports.
+        if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 ||
             value > 65535) {
             return std::nullopt;
         }
         result.port = static_cast<std::uint16_t>(value);
     }
-    if (zone.empty()) {
+    // ".:53:54" is no zone with a port.
+    if (zone.empty() || zone.find(':') != std::string_view::npos) {
         return std::nullopt;
     }
     result.zone = Normalize_Name(zone);

@@ -24,7 +24,7 @@ struct Server_Key {
 };
 
 // Reads a server block key: "[dns://]ZONE[:PORT]" (".:53", "example.org", "dns://.:1053").
-// Nothing for other transports, a bad port or an empty zone.
+// Nothing for other transports, a bad port (0 included), an empty zone or one with a colon.
 std::optional<Server_Key> Parse_Server_Key(std::string_view key);
 
 }  // namespace velkor::server

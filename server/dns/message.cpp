@@ -1,5 +1,5 @@
 // Reply skeletons and EDNS helpers over ldns.
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 #include <cstdlib>
 
@@ -160,6 +160,62 @@ void Clear_Edns(ldns_pkt* message) {
         message->_edns_list = nullptr;
     }
     message->_edns_present = 0;
+}
+
+namespace {
+
+// Skips the name at `at`; false when it runs past the end.
+bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at) {
+    while (at < wire.size()) {
+        std::uint8_t length = wire[at];
+        if (length == 0) {
+            ++at;
+            return true;
+        }
+        if ((length & 0xC0) == 0xC0) {
+            at += 2;
+            return at <= wire.size();
+        }
+        at += 1 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Opt_Records_Valid(std::span<const std::uint8_t> wire) {
+    if (wire.size() < 12) {
+        return true;
+    }
+    auto count = [&](std::size_t at) {
+        return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
+    };
+    std::size_t at = 12;
+    for (unsigned i = 0; i < count(4); ++i) {
+        if (!Skip_Name(wire, at) || at + 4 > wire.size()) {
+            return true;
+        }
+        at += 4;
+    }
+    const unsigned sections[3] = {count(6), count(8), count(10)};
+    unsigned opts = 0;
+    for (int section = 0; section < 3; ++section) {
+        for (unsigned i = 0; i < sections[section]; ++i) {
+            std::size_t owner = at;
+            if (!Skip_Name(wire, at) || at + 10 > wire.size()) {
+                return true;
+            }
+            unsigned type = count(at);
+            unsigned rdlength = count(at + 8);
+            at += 10 + rdlength;
+            if (type == LDNS_RR_TYPE_OPT) {
+                if (section != 2 || wire[owner] != 0 || ++opts > 1) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace velkor::server

@@ -1,7 +1,7 @@
 // Owning handles for ldns packets and records, and the reply skeletons every plugin builds on.
 #pragma once
 
-#include "server/dns/ldns.h"
+#include "dns/ldns.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,19 +24,24 @@ using Record = std::unique_ptr<ldns_rr, Record_Deleter>;
 
 // Response codes used across the server, extended ones included (BADVERS needs the OPT record).
 namespace rcode {
-inline constexpr std::uint16_t noerror = 0;
-inline constexpr std::uint16_t formerr = 1;
-inline constexpr std::uint16_t servfail = 2;
-inline constexpr std::uint16_t nxdomain = 3;
-inline constexpr std::uint16_t notimp = 4;
-inline constexpr std::uint16_t refused = 5;
-inline constexpr std::uint16_t badvers = 16;
+inline constexpr std::uint16_t k_noerror = 0;
+inline constexpr std::uint16_t k_formerr = 1;
+inline constexpr std::uint16_t k_servfail = 2;
+inline constexpr std::uint16_t k_nxdomain = 3;
+inline constexpr std::uint16_t k_notimp = 4;
+inline constexpr std::uint16_t k_refused = 5;
+inline constexpr std::uint16_t k_badvers = 16;
 }  // namespace rcode
 
 // Parses wire bytes; null when ldns cannot read them.
 Message Parse_Message(std::span<const std::uint8_t> wire);
 
 // The wire form of `message` (names compressed); empty when ldns cannot write it.
+// False when the message's OPT records break RFC 6891 section 6.1.1: more than one, an owner
+// other than the root, or one outside the additional section. True when there is none, or
+// when the records cannot be walked (the parser then rejects the message).
+bool Opt_Records_Valid(std::span<const std::uint8_t> wire);
+
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
 
 // A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's

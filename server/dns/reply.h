@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 namespace velkor::server {
 

@@ -1,5 +1,5 @@
 // Question facts of a request.
-#include "server/dns/request.h"
+#include "dns/request.h"
 
 #include <cstdlib>
 

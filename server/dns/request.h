@@ -4,7 +4,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/address.hpp>
-#include "server/dns/ldns.h"
+#include "dns/ldns.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 namespace velkor::server {
 

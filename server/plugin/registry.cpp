@@ -1,14 +1,14 @@
 // The table of directives, in setup and chain order.
-#include "server/plugin/registry.h"
+#include "plugin/registry.h"
 
 #include <array>
 
-#include "server/plugin/bind/setup.h"
-#include "server/plugin/cache/setup.h"
-#include "server/plugin/forward/setup.h"
-#include "server/plugin/hosts/setup.h"
-#include "server/plugin/log/setup.h"
-#include "server/plugin/ready/setup.h"
+#include "plugin/bind/setup.h"
+#include "plugin/cache/setup.h"
+#include "plugin/forward/setup.h"
+#include "plugin/hosts/setup.h"
+#include "plugin/log/setup.h"
+#include "plugin/ready/setup.h"
 
 namespace velkor::server {
 
@@ -16,7 +16,7 @@ namespace {
 
 // Setups run in this order; handlers chain in it: log, cache, hosts, forward. bind and ready
 // configure the server, not the chain.
-const std::array<Plugin_Entry, 6> plugins = {{
+const std::array<Plugin_Entry, 6> k_plugins = {{
     {"bind", bind::Setup, true},
     {"ready", ready::Setup, false},
     {"log", log::Setup, false},
@@ -28,16 +28,7 @@ const std::array<Plugin_Entry, 6> plugins = {{
 }  // namespace
 
 std::span<const Plugin_Entry> Plugins() {
-    return plugins;
-}
-
-const Plugin_Entry* Find_Plugin(std::string_view name) {
-    for (const Plugin_Entry& entry : plugins) {
-        if (entry.name == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return k_plugins;
 }
 
 }  // namespace velkor::server

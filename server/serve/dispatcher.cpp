@@ -1,10 +1,10 @@
 // Query checks and routing.
-#include "server/serve/dispatcher.h"
+#include "serve/dispatcher.h"
 
 #include <memory>
 
-#include "server/config/zone.h"
-#include "server/serve/finish.h"
+#include "config/zone.h"
+#include "dns/finish.h"
 
 namespace velkor::server {
 
@@ -22,22 +22,22 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
     }
     std::uint8_t opcode = (wire[2] >> 3) & 0x0F;
     if (opcode != LDNS_PACKET_QUERY) {
-        send(Header_Only_Reply(wire, rcode::notimp));
+        send(Header_Only_Reply(wire, rcode::k_notimp));
         return;
     }
     auto count = [&](std::size_t at) {
         return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
     };
     unsigned qdcount = count(4);
-    if (qdcount > 1 || count(6) > 1 || count(8) > 1 || count(10) > 2) {
-        send(Header_Only_Reply(wire, rcode::formerr));
+    if (qdcount > 1 || count(6) > 1 || count(8) > 1 || count(10) > 2 || !Opt_Records_Valid(wire)) {
+        send(Header_Only_Reply(wire, rcode::k_formerr));
         return;
     }
 
     auto request = std::make_shared<Request>();
     request->query = Parse_Message(wire);
     if (!request->query) {
-        send(Header_Only_Reply(wire, rcode::formerr));
+        send(Header_Only_Reply(wire, rcode::k_formerr));
         return;
     }
     request->wire = std::move(wire);
@@ -55,11 +55,11 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
             std::uint16_t size = ldns_pkt_edns_udp_size(request->query.get());
             request->size = size < 512 ? 512 : size;
         }
-        send(Finish_Reply(*request, Reply::Failure(rcode::servfail)).bytes);
+        send(Finish_Reply(*request, Reply::Failure(rcode::k_servfail)).bytes);
         return;
     }
     if (request->edns && ldns_pkt_edns_version(request->query.get()) > 0) {
-        send(Finish_Reply(*request, Reply::Failure(rcode::badvers)).bytes);
+        send(Finish_Reply(*request, Reply::Failure(rcode::k_badvers)).bytes);
         return;
     }
 
@@ -74,7 +74,7 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
         }
     }
     if (!routed) {
-        send(Finish_Reply(*request, Reply::Failure(rcode::refused)).bytes);
+        send(Finish_Reply(*request, Reply::Failure(rcode::k_refused)).bytes);
         return;
     }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "server/dns/request.h"
-#include "server/plugin/handler.h"
+#include "chain/handler.h"
+#include "dns/request.h"
 
 namespace velkor::server {
 

@@ -1,22 +1,22 @@
 // Building and running the server.
-#include "server/serve/server.h"
+#include "serve/server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
 
-#include "server/config/corefile.h"
-#include "server/config/zone.h"
-#include "server/plugin/ready/ready_server.h"
-#include "server/plugin/registry.h"
-#include "server/serve/listeners.h"
+#include "config/corefile.h"
+#include "config/zone.h"
+#include "io/descriptor_limit.h"
+#include "serve/tcp_listener.h"
+#include "serve/udp_listener.h"
 
 namespace velkor::server {
 
 namespace {
-constexpr std::chrono::seconds shutdown_grace{5};
-const std::string wildcard_address = "::";
+constexpr std::chrono::seconds k_shutdown_grace{5};
+const std::string k_wildcard_address = "::";
 }  // namespace
 
 struct Server::Block {
@@ -34,8 +34,11 @@ struct Server::Listen_Group {
     std::shared_ptr<Tcp_Listener> tcp;
 };
 
-Server::Server(Line_Writer& out, unsigned threads)
+Server::Server(Line_Writer& out, std::span<const Plugin_Entry> plugins, unsigned threads,
+               const Clock* clock)
     : out_(out),
+      plugins_(plugins),
+      clock_(clock != nullptr ? *clock : steady_clock_),
       thread_count_(threads != 0 ? threads
                                  : std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) {}
 
@@ -43,7 +46,7 @@ Server::~Server() {
     Stop();
     // Handlers (and their timers) go before the io_context they were made on.
     groups_.clear();
-    ready_servers_.clear();
+    services_.Entries().clear();
     for (Block& block : blocks_) {
         block.handlers.clear();
     }
@@ -51,7 +54,7 @@ Server::~Server() {
 
 std::optional<std::string> Server::Configure(std::string_view text, std::string_view file) {
     Corefile corefile = Parse_Corefile(
-        text, file, [](std::string_view name) { return Find_Plugin(name) != nullptr; });
+        text, file, [this](std::string_view name) { return Find_Plugin(name) != nullptr; });
     if (!corefile.error.empty()) {
         return corefile.error;
     }
@@ -82,10 +85,10 @@ std::optional<std::string> Server::Configure(std::string_view text, std::string_
     }
 
     // Setups run plugin by plugin (the registry's order), each over every block.
-    for (const Plugin_Entry& plugin : Plugins()) {
+    for (const Plugin_Entry& plugin : plugins_) {
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
             Block& block = blocks_[b];
-            Setup_Context context{block.config, io_, out_};
+            Setup_Context context{block.config, io_, out_, clock_, services_, *this};
             bool seen = false;
             for (Directive_Tokens& directive : corefile.blocks[b].directives) {
                 if (directive.name != plugin.name) {
@@ -112,8 +115,7 @@ std::optional<std::string> Server::Build_Chains() {
         // Build from the end of the chain so that each handler gets the one after it.
         std::vector<std::unique_ptr<Handler>> reversed;
         Handler* next = nullptr;
-        auto plugins = Plugins();
-        for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) {
+        for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
             auto found = block.config.handlers.find(it->name);
             if (found == block.config.handlers.end()) {
                 continue;
@@ -126,15 +128,9 @@ std::optional<std::string> Server::Build_Chains() {
         block.handlers.assign(std::make_move_iterator(reversed.rbegin()),
                               std::make_move_iterator(reversed.rend()));
 
-        if (!block.config.ready_address.empty() &&
-            std::find(ready_addresses_.begin(), ready_addresses_.end(),
-                      block.config.ready_address) == ready_addresses_.end()) {
-            ready_addresses_.push_back(block.config.ready_address);
-        }
-
         std::vector<std::string> addresses = block.config.bind_addresses;
         if (!block.config.bind_given) {
-            addresses.push_back(wildcard_address);
+            addresses.push_back(k_wildcard_address);
         } else if (addresses.empty()) {
             return std::string("plugin/bind: no address left to listen on");
         }
@@ -166,46 +162,16 @@ std::optional<std::string> Server::Start() {
         return std::nullopt;
     }
     started_ = true;
-    auto status = [this] {
-        ready::Ready_Status result;
-        if (stopping_.load()) {
-            return ready::Ready_Status{503, "Shutting down"};
+    // The services (readiness pages) open first, so that a watcher can poll while the rest
+    // comes up.
+    for (Services::Entry& entry : services_.Entries()) {
+        if (std::optional<std::string> error = entry.service->Open()) {
+            return "plugin/" + entry.plugin + ": " + *error;
         }
-        std::vector<std::string> waiting;
-        for (const Block& block : blocks_) {
-            for (const auto& handler : block.handlers) {
-                if (!serving_.load() || !handler->Ready()) {
-                    waiting.emplace_back(handler->Name());
-                }
-            }
-        }
-        if (serving_.load() && waiting.empty()) {
-            return ready::Ready_Status{200, "OK"};
-        }
-        if (waiting.empty()) {
-            waiting.emplace_back("dns");
-        }
-        std::sort(waiting.begin(), waiting.end());
-        waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
-        std::string body;
-        for (const std::string& name : waiting) {
-            body += (body.empty() ? "" : ",") + name;
-        }
-        return ready::Ready_Status{503, body};
-    };
-
-    // The readiness pages open first, so that a watcher can poll while the rest comes up.
-    for (const std::string& address : ready_addresses_) {
-        auto page = std::make_shared<ready::Ready_Server>(io_, status);
-        std::string error = page->Open(address);
-        if (!error.empty()) {
-            return "plugin/ready: " + error;
-        }
-        ready_servers_.push_back(std::move(page));
     }
     Run_Threads();
-    for (auto& page : ready_servers_) {
-        page->Start();
+    for (Services::Entry& entry : services_.Entries()) {
+        entry.service->Start();
     }
 
     for (Block& block : blocks_) {
@@ -214,6 +180,7 @@ std::optional<std::string> Server::Start() {
         }
     }
 
+    tcp_clients_ = std::make_unique<Tcp_Client_Limit>(Tcp_Client_Cap(Descriptor_Limit()));
     for (auto& group : groups_) {
         group->dispatcher = std::make_unique<Dispatcher>(group->routes, io_.get_executor());
         std::error_code bad;
@@ -222,7 +189,7 @@ std::optional<std::string> Server::Start() {
             Stop();
             return "Listen: not a valid IP address: \"" + group->address + "\"";
         }
-        group->tcp = std::make_shared<Tcp_Listener>(io_, *group->dispatcher);
+        group->tcp = std::make_shared<Tcp_Listener>(io_, *group->dispatcher, *tcp_clients_);
         std::string error = group->tcp->Open(address, group->port);
         if (error.empty()) {
             group->udp = std::make_shared<Udp_Listener>(io_, *group->dispatcher);
@@ -238,7 +205,7 @@ std::optional<std::string> Server::Start() {
         group->udp->Start();
         for (const Zone_Route& route : group->routes) {
             std::string line = route.zone + ":" + std::to_string(group->port);
-            if (group->address != wildcard_address) {
+            if (group->address != k_wildcard_address) {
                 line += " on " + group->address;
             }
             startup_lines_.push_back(std::move(line));
@@ -269,7 +236,7 @@ void Server::Stop() {
         }
     }
     if (!threads_.empty()) {
-        auto deadline = std::chrono::steady_clock::now() + shutdown_grace;
+        auto deadline = std::chrono::steady_clock::now() + k_shutdown_grace;
         auto busy = [this] {
             for (auto& group : groups_) {
                 if (group->dispatcher && group->dispatcher->In_Flight() > 0) {
@@ -282,11 +249,34 @@ void Server::Stop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    for (auto& page : ready_servers_) {
-        page->Close();
+    for (Services::Entry& entry : services_.Entries()) {
+        entry.service->Stop();
     }
     io_.stop();
     Join_Threads();
+}
+
+const Plugin_Entry* Server::Find_Plugin(std::string_view name) const {
+    for (const Plugin_Entry& entry : plugins_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+Server_State Server::State() const {
+    Server_State state;
+    state.stopping = stopping_.load();
+    state.serving = serving_.load();
+    for (const Block& block : blocks_) {
+        for (const auto& handler : block.handlers) {
+            if (!state.serving || !handler->Ready()) {
+                state.waiting.emplace_back(handler->Name());
+            }
+        }
+    }
+    return state;
 }
 
 void Server::Run_Threads() {

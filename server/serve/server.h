@@ -12,23 +12,28 @@
 #include <thread>
 #include <vector>
 
-#include "server/plugin/handler.h"
-#include "server/plugin/setup.h"
-#include "server/serve/dispatcher.h"
-#include "server/serve/line_writer.h"
+#include <span>
+
+#include "chain/handler.h"
+#include "chain/service.h"
+#include "chain/setup.h"
+#include "io/line_writer.h"
+#include "serve/dispatcher.h"
+#include "serve/tcp_client_limit.h"
+#include "util/clock.h"
 
 namespace velkor::server {
 
 class Udp_Listener;
 class Tcp_Listener;
-namespace ready {
-class Ready_Server;
-}
 
-class Server {
+class Server final : private Server_Status {
   public:
-    // `threads`: how many threads run the io_context (0: one per core).
-    Server(Line_Writer& out, unsigned threads = 0);
+    // `plugins`: the directives the configuration may use, in setup and chain order.
+    // `threads`: how many threads run the io_context (0: one per core). `clock`: what cached
+    // answers age by (null: the steady clock).
+    Server(Line_Writer& out, std::span<const Plugin_Entry> plugins, unsigned threads = 0,
+           const Clock* clock = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -36,7 +41,7 @@ class Server {
     // Reads the configuration and builds every plugin. The error line on failure.
     std::optional<std::string> Configure(std::string_view text, std::string_view file);
 
-    // Opens the readiness pages, starts the plugins, opens a TCP and a UDP listener per
+    // Opens the services (readiness pages), starts the plugins, opens a TCP and a UDP listener per
     // address and starts serving. The error line on failure (nothing is left open then).
     std::optional<std::string> Start();
 
@@ -53,15 +58,20 @@ class Server {
     std::optional<std::string> Build_Chains();
     void Run_Threads();
     void Join_Threads();
+    const Plugin_Entry* Find_Plugin(std::string_view name) const;
+    Server_State State() const override;
 
     Line_Writer& out_;
+    std::span<const Plugin_Entry> plugins_;
+    Steady_Clock steady_clock_;
+    const Clock& clock_;
     unsigned thread_count_;
     asio::io_context io_;
 
     std::deque<Block> blocks_;
     std::vector<std::unique_ptr<Listen_Group>> groups_;
-    std::vector<std::string> ready_addresses_;
-    std::vector<std::shared_ptr<ready::Ready_Server>> ready_servers_;
+    Services services_;
+    std::unique_ptr<Tcp_Client_Limit> tcp_clients_;
     std::vector<std::string> startup_lines_;
     std::vector<std::thread> threads_;
 

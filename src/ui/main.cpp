@@ -4,21 +4,47 @@
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
+#include "app/dns_service_wiring.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
 #include "app/web_endpoint.h"
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/cipher.h"
+#include "dns/address_lists.h"
+#include "dns/dns_service.h"
+#include "dns/server_output_log.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
+#include "platform/local_addresses.h"
 #include "platform/locale.h"
+#include "platform/process.h"
 #include "platform/run_directory.h"
+#include "platform/tcp_probe.h"
+#include "platform/tcp_table.h"
 #include "ui/main_window.h"
 #include "ui/qt_address_opener.h"
 #include "ui/qt_clipboard.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
+#include "ui/server_log_window.h"
+
+namespace {
+
+// The places of the start-up sequence that the modules fill.
+class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
+  public:
+    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists)
+        : state_(state), lists_(lists) {}
+    void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
+    void Restore_Saved_Positions() override { lists_.Restore_Saved_Positions(); }
+
+  private:
+    velkor::App_State& state_;
+    velkor::Address_Lists& lists_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -29,7 +55,6 @@ int main(int argc, char** argv) {
     velkor::Qt_Wait wait;
     velkor::Qt_Address_Opener opener;
     velkor::Qt_Single_Instance single_instance;
-    velkor::Later_Start_Up_Steps later_steps;
     velkor::Http_Page_Fetcher fetcher;
 
     velkor::Main_Window window(state, wait, clock, opener);
@@ -39,6 +64,32 @@ int main(int argc, char** argv) {
     velkor::Start_Up_Settings settings;
     settings.system_lcid = velkor::System_Default_Lcid();
     settings.run_directory = velkor::Run_Directory();
+
+    // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
+    velkor::Settings_File settings_file(settings.run_directory);
+    velkor::Settings_File_Service_Settings service_settings(settings_file);
+    velkor::Window_Service_View service_view(window);
+    velkor::System_Local_Addresses local_addresses;
+    velkor::Address_Lists address_lists(service_view, service_settings, local_addresses, boxes);
+    // The log outlives the launcher, whose reading threads write into it.
+    velkor::Server_Output_Log server_output;
+    velkor::System_Processes processes;
+    velkor::System_Tcp_Table tcp_table;
+    processes.Set_Output_Sink(
+        [&server_output](std::string_view bytes) { server_output.Append(bytes); });
+    velkor::Dns_Service dns_service(
+        {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
+         processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
+        {settings.run_directory});
+    velkor::Server_Log_Window server_log(server_output, &window);
+    dns_service.on_launch = [&server_log, &window](bool shown) {
+        if (shown && !server_log.isVisible()) {
+            // Beside the main window, where it hides none of it.
+            server_log.move(window.frameGeometry().topRight() + QPoint(8, 0));
+            server_log.show();
+        }
+    };
+    Window_Later_Steps later_steps(state, address_lists);
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
@@ -59,6 +110,17 @@ int main(int argc, char** argv) {
     velkor::Statistics_Visit statistics(fetcher);
     statistics.Start(velkor::Statistics_Page_Address());
 
+    dns_service.Set_Texts(velkor::Dns_Service_Texts(state));
+    window.Set_Service_Handlers({
+        [&dns_service] { dns_service.Start_Stop_Service(); },
+        [&dns_service] { dns_service.Process_Check_Tick(); },
+        [&address_lists, &state] {
+            address_lists.Fill_Listen_Addresses(velkor::Listen_Ip_Prompt(state));
+        },
+        [&address_lists](int index) { address_lists.Listen_Ip_Picked(index); },
+        [&address_lists](int index) { address_lists.Upstream_Dns_Picked(index); },
+    });
+
     // Apply, Clean, the double-click delete and the first listing of the active rules. The
     // popup menu's clear-all and export entries call Confirm_And_Clear_All and Export on it.
     velkor::Qt_Clipboard clipboard;
@@ -72,5 +134,7 @@ int main(int argc, char** argv) {
     window.show();
     window.activateWindow();
     application.exec();
+    // The main window is gone: no server outlives it.
+    dns_service.Window_Destroyed();
     return 0;
 }

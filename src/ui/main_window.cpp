@@ -19,6 +19,7 @@
 #include "app/web_endpoint.h"
 #include "ui/icon_button.h"
 #include "ui/interface_font.h"
+#include "ui/popup_combo_box.h"
 #include "ui/qt_text.h"
 
 // Resources of a static library are registered by hand.
@@ -99,7 +100,13 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     speedtest_tips_->setGeometry(7, 254, 351, 24);
     speedtest_tips_->hide();
 
-    listen_ip_ = new QComboBox(this);
+    auto* listen_ip = new Popup_Combo_Box(this);
+    listen_ip->about_to_open = [this] {
+        if (service_handlers_.listen_ip_about_to_open) {
+            service_handlers_.listen_ip_about_to_open();
+        }
+    };
+    listen_ip_ = listen_ip;
     listen_ip_->setObjectName(Object_Name(Control::LISTEN_IP));
     listen_ip_->setGeometry(5, 285, 155, 20);
     listen_ip_->setPlaceholderText(QStringLiteral("0.0.0.0"));
@@ -151,6 +158,27 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     process_check_timer_ = new QTimer(this);
     process_check_timer_->setObjectName(QStringLiteral("process_check_timer"));
     process_check_timer_->setInterval(k_process_check_ms);
+    process_check_timer_service_ = std::make_unique<Qt_Timer>(*process_check_timer_);
+    connect(process_check_timer_, &QTimer::timeout, this, [this] {
+        if (service_handlers_.process_check_tick) {
+            service_handlers_.process_check_tick();
+        }
+    });
+    connect(start_service_, &QPushButton::clicked, this, [this] {
+        if (service_handlers_.start_service_clicked) {
+            service_handlers_.start_service_clicked();
+        }
+    });
+    connect(listen_ip_, &QComboBox::activated, this, [this](int index) {
+        if (service_handlers_.listen_ip_picked) {
+            service_handlers_.listen_ip_picked(index);
+        }
+    });
+    connect(upstream_dns_, &QComboBox::activated, this, [this](int index) {
+        if (service_handlers_.upstream_dns_picked) {
+            service_handlers_.upstream_dns_picked(index);
+        }
+    });
 
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });

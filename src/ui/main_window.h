@@ -13,6 +13,7 @@
 #include "platform/open_address.h"
 #include "platform/wait.h"
 #include "ui/hover_flash.h"
+#include "ui/qt_timer.h"
 
 class QComboBox;
 class QGroupBox;
@@ -47,6 +48,21 @@ class Main_Window final : public QWidget, public Main_Window_View {
     // Apply, Clean and a double-click on a row of hosts_list run these active rules
     // operations; `actions` must outlive the window.
     void Connect_Active_Rules(Active_Rules_Actions& actions);
+
+    // The DNS service's events: a click on Start_Service, a tick of process_check_timer, the
+    // LISTEN_IP drop-down about to open, an item of either list picked by the user.
+    struct Service_Handlers {
+        std::function<void()> start_service_clicked;
+        std::function<void()> process_check_tick;
+        std::function<void()> listen_ip_about_to_open;
+        std::function<void(int)> listen_ip_picked;
+        std::function<void(int)> upstream_dns_picked;
+    };
+    void Set_Service_Handlers(Service_Handlers handlers) {
+        service_handlers_ = std::move(handlers);
+    }
+    // process_check_timer, as the DNS service drives it.
+    Timer& Process_Check_Timer() { return *process_check_timer_service_; }
 
     // Main_Window_View
     void Set_Window_Caption(const std::string& text) override;
@@ -117,6 +133,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     QPushButton* start_service_;
     QPushButton* blog_;
     QTimer* process_check_timer_;
+    std::unique_ptr<Qt_Timer> process_check_timer_service_;
+    Service_Handlers service_handlers_;
 };
 
 }  // namespace velkor

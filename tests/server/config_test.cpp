@@ -1,11 +1,11 @@
 // The configuration language: tokens, server blocks, the directive cursor, durations, keys.
 #include <gtest/gtest.h>
 
-#include "server/config/corefile.h"
-#include "server/config/dispenser.h"
-#include "server/config/duration.h"
-#include "server/config/token.h"
-#include "server/config/zone.h"
+#include "config/corefile.h"
+#include "config/dispenser.h"
+#include "config/duration.h"
+#include "config/token.h"
+#include "config/zone.h"
 
 namespace velkor::server {
 namespace {
@@ -18,7 +18,7 @@ std::string Texts(const std::vector<Token>& tokens) {
     return out;
 }
 
-TEST(Tokenize, Splits_Strips_And_Counts_Lines) {
+TEST(Tokenize, SplitsStripsAndCountsLines) {
     struct Case {
         std::string text;
         std::string tokens;
@@ -39,7 +39,7 @@ TEST(Tokenize, Splits_Strips_And_Counts_Lines) {
     }
 }
 
-TEST(Dispenser, Walks_Arguments_And_Blocks) {
+TEST(Dispenser, WalksArgumentsAndBlocks) {
     Dispenser d(Tokenize("forward . 1.1.1.1 {\n  max_fails 3\n  force_tcp\n}\n", "Corefile"));
     ASSERT_TRUE(d.Next());
     EXPECT_EQ(d.Val(), "forward");
@@ -83,7 +83,7 @@ std::string Describe(const Corefile& corefile) {
     return out;
 }
 
-TEST(Parse_Corefile, Blocks_Directives_And_Errors) {
+TEST(ParseCorefile, BlocksDirectivesAndErrors) {
     struct Case {
         std::string text;
         std::string expected;
@@ -113,7 +113,7 @@ TEST(Parse_Corefile, Blocks_Directives_And_Errors) {
     }
 }
 
-TEST(Parse_Duration, Go_Syntax) {
+TEST(ParseDuration, GoSyntax) {
     using std::chrono::nanoseconds;
     struct Case {
         const char* text;
@@ -144,7 +144,7 @@ TEST(Parse_Duration, Go_Syntax) {
     }
 }
 
-TEST(Server_Keys_And_Zones, Read_And_Match) {
+TEST(ServerKeysAndZones, ReadAndMatch) {
     auto key = [](const char* text) {
         std::optional<Server_Key> parsed = Parse_Server_Key(text);
         return parsed ? parsed->zone + " " + std::to_string(parsed->port) : "invalid";

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "server/plugin/hosts/hosts_table.h"
+#include "plugin/hosts/hosts_table.h"
 
 namespace velkor::server::hosts {
 namespace {
@@ -26,7 +26,7 @@ std::string Entry(const Hosts_Table& table, const std::string& name) {
     return out + " / " + std::to_string(found->second.v6.size());
 }
 
-TEST(Parse_Hosts, Lines_Fields_And_Addresses) {
+TEST(ParseHostsText, LinesFieldsAndAddresses) {
     const std::string text =
         "# comment\n"
         "192.0.2.1 Example.COM www.example.com  # tail\r\n"
@@ -42,7 +42,7 @@ TEST(Parse_Hosts, Lines_Fields_And_Addresses) {
         "192.0.2.10 outside.other\n"
         "  \n"
         "192.0.2.3 trailing.dot.\n";
-    Hosts_Table all = Parse_Hosts(text, {"."});
+    Hosts_Table all = Parse_Hosts_Text(text, {"."});
     EXPECT_EQ(Entry(all, "example.com."), "192.0.2.1,192.0.2.2 / 1");
     EXPECT_EQ(Entry(all, "www.example.com."), "192.0.2.1 / 0");
     EXPECT_EQ(Entry(all, "mapped.example."), "198.51.100.7 / 0");
@@ -55,12 +55,12 @@ TEST(Parse_Hosts, Lines_Fields_And_Addresses) {
               (std::vector<std::string>{"example.com.", "www.example.com."}));
     EXPECT_EQ(all.by_address.at("198.51.100.7"), std::vector<std::string>{"mapped.example."});
 
-    Hosts_Table zoned = Parse_Hosts(text, {"example.com."});
+    Hosts_Table zoned = Parse_Hosts_Text(text, {"example.com."});
     EXPECT_EQ(Entry(zoned, "www.example.com."), "192.0.2.1 / 0");
     EXPECT_EQ(Entry(zoned, "outside.other."), "-");
 }
 
-TEST(Reverse_Names, Both_Ways) {
+TEST(ReverseNames, BothWays) {
     EXPECT_EQ(Address_From_Reverse("1.2.0.192.in-addr.arpa."), "192.0.2.1");
     EXPECT_EQ(Address_From_Reverse("1.2.0.192.IN-ADDR.ARPA"), "192.0.2.1");
     EXPECT_EQ(Address_From_Reverse(
@@ -75,10 +75,10 @@ TEST(Reverse_Names, Both_Ways) {
     }
 }
 
-TEST(Changed_Names, Added_Removed_And_Moved) {
+TEST(ChangedNames, AddedRemovedAndMoved) {
     Hosts_Table before =
-        Parse_Hosts("192.0.2.1 same.example moved.example\n192.0.2.2 gone.example\n", {"."});
-    Hosts_Table after = Parse_Hosts(
+        Parse_Hosts_Text("192.0.2.1 same.example moved.example\n192.0.2.2 gone.example\n", {"."});
+    Hosts_Table after = Parse_Hosts_Text(
         "192.0.2.1 same.example\n192.0.2.3 moved.example\n192.0.2.4 new.example\n", {"."});
     std::vector<std::string> changed = Changed_Names(before, after);
     std::sort(changed.begin(), changed.end());

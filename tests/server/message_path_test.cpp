@@ -1,5 +1,5 @@
 // The message path in-process: checks on raw query bytes, routing by zone, reply finishing;
-// the cache handler's rules; the log line's parts.
+// the cache handler's rules; the log line's fields.
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "server/dns/message.h"
-#include "server/plugin/cache/cache.h"
-#include "server/plugin/log/format.h"
-#include "server/serve/dispatcher.h"
-#include "server/serve/finish.h"
+#include "dns/finish.h"
+#include "dns/message.h"
+#include "plugin/cache/cache.h"
+#include "plugin/log/format.h"
+#include "serve/dispatcher.h"
+#include "util/clock.h"
 
 namespace velkor::server {
 namespace {
@@ -93,7 +94,7 @@ std::string Summary(const std::vector<std::uint8_t>& wire) {
            (Has_Edns(m.get()) ? " udp=" + std::to_string(ldns_pkt_edns_udp_size(m.get())) : "");
 }
 
-TEST(Message_Path, Question_Name_Text_Is_Ldns_Text_Lowercased) {
+TEST(MessagePath, QuestionNameTextIsLdnsTextLowercased) {
     for (const char* name : {".", "Example.COM.", "a\\.b.example.", "sp\\032ace.x.",
                              "\\200\\001.x.", "semi\\;(paren\\).x.", "back\\\\slash."}) {
         ldns_rdf* rdf = ldns_dname_new_frm_str(name);
@@ -109,7 +110,9 @@ TEST(Message_Path, Question_Name_Text_Is_Ldns_Text_Lowercased) {
     }
 }
 
-TEST(Message_Path, Rejects_What_Is_No_Plain_Query) {
+TEST(MessagePath, RejectsWhatIsNoPlainQuery) {
+    // An OPT record: root owner, UDP size 1232, no flags, no options.
+    static constexpr std::uint8_t k_opt[] = {0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
     Scripted answer([](const Request& r) { return Answer_A(r); });
     std::vector<Zone_Route> routes = {{".", &answer}};
     std::vector<std::uint8_t> good = Query_Wire("example.com.");
@@ -144,15 +147,39 @@ TEST(Message_Path, Rejects_What_Is_No_Plain_Query) {
              w[13] = 0xFF;
          }),
          "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        // RFC 6891 section 6.1.1: one OPT record at most, owned by the root, in the additional
+        // section.
+        {"two OPT records", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[11] = 2;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record not owned by the root", with([&](auto& w) {
+             const std::uint8_t owned[] = {1, 'a', 0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
+             w.insert(w.end(), std::begin(owned), std::end(owned));
+             w[11] = 1;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record in the answer section", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[7] = 1;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
+        {"OPT record in the authority section", with([&](auto& w) {
+             w.insert(w.end(), std::begin(k_opt), std::end(k_opt));
+             w[9] = 1;
+         }),
+         "FORMERR id=4660 op=0 qr rd qd=0 an=0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Summary(Dispatch(routes, c.wire)), c.expected) << c.what;
     }
 }
 
-TEST(Message_Path, Routes_By_Longest_Zone_And_Refuses_Others) {
+TEST(MessagePath, RoutesByLongestZoneAndRefusesOthers) {
     Scripted root([](const Request& r) { return Answer_A(r); });
-    Scripted example([](const Request&) { return Reply::Failure(rcode::nxdomain); });
+    Scripted example([](const Request&) { return Reply::Failure(rcode::k_nxdomain); });
     EXPECT_EQ(Summary(Dispatch({{"example.", &example}, {".", &root}},
                                Query_Wire("a.example.", LDNS_RR_TYPE_A, 1232))),
               "NXDOMAIN id=4660 op=0 qr rd qd=1 an=0 udp=1232");
@@ -166,7 +193,7 @@ TEST(Message_Path, Routes_By_Longest_Zone_And_Refuses_Others) {
               "SERVFAIL id=4660 op=0 qr rd qd=1 an=0");
 }
 
-TEST(Message_Path, Finishing_Restores_Id_And_Mirrors_The_Clients_Opt) {
+TEST(MessagePath, FinishingRestoresIdAndMirrorsTheClientsOpt) {
     // The plugin's message carries another ID and an OPT record the client did not send.
     Scripted sloppy([](const Request& r) {
         Reply reply = Answer_A(r);
@@ -181,7 +208,7 @@ TEST(Message_Path, Finishing_Restores_Id_And_Mirrors_The_Clients_Opt) {
               "NOERROR id=4660 op=0 qr rd qd=1 an=1 udp=700");
 }
 
-TEST(Message_Path, Badvers_For_A_Newer_Edns_Version) {
+TEST(MessagePath, BadversForANewerEdnsVersion) {
     Scripted answer([](const Request& r) { return Answer_A(r); });
     std::vector<std::uint8_t> wire = Query_Wire("x.", LDNS_RR_TYPE_A, 1232);
     // OPT record at the end: name 0, type 41, class size, TTL = ext-rcode, version, flags.
@@ -245,26 +272,37 @@ Reply Full_Answer(const Request& request) {
     return Reply::Answer(std::move(reply));
 }
 
-TEST(Cache, Caps_Every_Ttl_And_Serves_Repeats_Authoritatively) {
+TEST(Cache, CapsEveryTtlAndServesRepeatsAuthoritatively) {
+    Manual_Clock clock;
     Scripted upstream(Full_Answer);
     Cache_Config config;
     config.success_ttl = std::chrono::seconds(30);
-    Cache cache(config, Next(&upstream));
+    Cache cache(config, Next(&upstream), clock);
     EXPECT_EQ(Serve(cache, Make_Request("a.example.")),
               "NOERROR id=4660 op=0 qr rd qd=1 an=1 ttl=30 ttl=30 ttl=30");
     EXPECT_EQ(Serve(cache, Make_Request("A.Example.")),
               "NOERROR id=4660 op=0 qr aa rd qd=1 an=1 ttl=30 ttl=30 ttl=30");
     EXPECT_EQ(upstream.count, 1);
 
+    // The TTL counts down with the clock; at zero the entry is gone.
+    clock.Advance(std::chrono::seconds(12));
+    EXPECT_EQ(Serve(cache, Make_Request("a.example.")),
+              "NOERROR id=4660 op=0 qr aa rd qd=1 an=1 ttl=18 ttl=18 ttl=18");
+    clock.Advance(std::chrono::seconds(18));
+    EXPECT_EQ(Serve(cache, Make_Request("a.example.")),
+              "NOERROR id=4660 op=0 qr rd qd=1 an=1 ttl=30 ttl=30 ttl=30");
+    EXPECT_EQ(upstream.count, 2);
+
     // Below the cap the smallest TTL of the reply applies to every record.
-    Cache roomy(Cache_Config{}, Next(&upstream));
+    Cache roomy(Cache_Config{}, Next(&upstream), clock);
     EXPECT_EQ(Serve(roomy, Make_Request("b.example.")),
               "NOERROR id=4660 op=0 qr rd qd=1 an=1 ttl=50 ttl=50 ttl=50");
 }
 
-TEST(Cache, Keys_Hold_Name_Type_Class_Do_And_Cd) {
+TEST(Cache, KeysHoldNameTypeClassDoAndCd) {
+    Manual_Clock clock;
     Scripted upstream([](const Request& r) { return Answer_A(r); });
-    Cache cache(Cache_Config{}, Next(&upstream));
+    Cache cache(Cache_Config{}, Next(&upstream), clock);
     Serve(cache, Make_Request("k.example."));
     Serve(cache, Make_Request("K.EXAMPLE."));
     EXPECT_EQ(upstream.count, 1);
@@ -276,7 +314,7 @@ TEST(Cache, Keys_Hold_Name_Type_Class_Do_And_Cd) {
     EXPECT_EQ(upstream.count, 4);
 }
 
-TEST(Cache, What_Is_Not_Kept) {
+TEST(Cache, WhatIsNotKept) {
     struct Case {
         const char* what;
         std::function<Reply(const Request&)> reply;
@@ -285,7 +323,7 @@ TEST(Cache, What_Is_Not_Kept) {
     const Case cases[] = {
         {"SERVFAIL written by a plugin is kept (5 s)",
          [](const Request& r) {
-             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::servfail));
+             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_servfail));
          },
          1},
         {"a failure nobody wrote is not", [](const Request&) { return Reply::Failure(2); }, 2},
@@ -298,7 +336,7 @@ TEST(Cache, What_Is_Not_Kept) {
          2},
         {"REFUSED is not",
          [](const Request& r) {
-             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::refused));
+             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_refused));
          },
          2},
         {"a reply to another question is not",
@@ -309,8 +347,9 @@ TEST(Cache, What_Is_Not_Kept) {
          2},
     };
     for (const Case& c : cases) {
+        Manual_Clock clock;
         Scripted upstream(c.reply);
-        Cache cache(Cache_Config{}, Next(&upstream));
+        Cache cache(Cache_Config{}, Next(&upstream), clock);
         Serve(cache, Make_Request("q.example."));
         Serve(cache, Make_Request("q.example."));
         EXPECT_EQ(upstream.count, c.upstream_queries) << c.what;
@@ -319,7 +358,7 @@ TEST(Cache, What_Is_Not_Kept) {
 
 // ---- log line
 
-TEST(Log_Line, Parts) {
+TEST(LogLine, Fields) {
     EXPECT_EQ(log::Flags_Text(0x8580), "qr,aa,rd,ra");
     EXPECT_EQ(log::Flags_Text(0xFFF0), "qr,aa,tc,rd,ra,z,ad,cd");
     EXPECT_EQ(log::Flags_Text(0), "");
@@ -334,10 +373,10 @@ TEST(Log_Line, Parts) {
     Fill_Question_Facts(*request);
     Wire_Reply reply;
     reply.bytes.resize(66);
-    reply.rcode = rcode::nxdomain;
+    reply.rcode = rcode::k_nxdomain;
     reply.flags = 0x8180;
     EXPECT_EQ(
-        log::Format_Line(log::common_format, *request, reply, std::chrono::nanoseconds(211000)),
+        log::Format_Line(log::k_common_format, *request, reply, std::chrono::nanoseconds(211000)),
         "[2001:db8::7]:53712 - 4660 \"A IN example.com. tcp 29 false 65535\" NXDOMAIN "
         "qr,rd,ra 66 0.000211s");
 }

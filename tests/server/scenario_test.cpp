@@ -1,4 +1,4 @@
-// Runs every scenario fixture in scenarios/ against the real server program.
+// Runs every scenario fixture in scenarios/ against the server, in-process over loopback.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,9 +21,9 @@ std::vector<std::string> Scenario_Names() {
     return names;
 }
 
-class Server_Scenario : public ::testing::TestWithParam<std::string> {};
+class ServerScenario : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Server_Scenario, Runs) {
+TEST_P(ServerScenario, Runs) {
     std::ifstream in(std::filesystem::path(VELKOR_SERVER_SCENARIOS) / (GetParam() + ".txt"));
     std::stringstream text;
     text << in.rdbuf();
@@ -34,7 +34,7 @@ TEST_P(Server_Scenario, Runs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Server_Scenario, ::testing::ValuesIn(Scenario_Names()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ServerScenario, ::testing::ValuesIn(Scenario_Names()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

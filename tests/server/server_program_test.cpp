@@ -85,7 +85,7 @@ std::string Tool_Configuration(const std::string& bind_ip, std::string dns_serve
     return Replace_All(text, "{ready_port}", std::to_string(ready_port));
 }
 
-TEST(Server_Program, Serves_The_Tools_Exact_Configuration_And_Stops_On_Sigterm) {
+TEST(ServerProgram, ServesTheToolsExactConfigurationAndStopsOnSigterm) {
     testing::Dns_Stub upstream;
     ASSERT_EQ(upstream.error(), "");
     upstream.add_record("elsewhere.example. 300 IN A 198.51.100.9");
@@ -124,7 +124,7 @@ TEST(Server_Program, Serves_The_Tools_Exact_Configuration_And_Stops_On_Sigterm) 
     EXPECT_EQ(server->Stderr(), "");
 }
 
-TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
+TEST(ServerProgram, ReportsConfigurationErrorsOnStderrWithStatus1) {
     struct Case {
         const char* what;
         std::string corefile;
@@ -165,6 +165,15 @@ TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
              "'nowhere'"},
         {"bad server key", "tls://.:853 {\n    log\n}\n",
          file + ":1 - Error during parsing: invalid server block key 'tls://.:853'"},
+        {"two ports in a key", ".:1053:54 {\n    log\n}\n",
+         file + ":1 - Error during parsing: invalid server block key '.:1053:54'"},
+        {"port 0", ".:0 {\n    log\n}\n",
+         file + ":1 - Error during parsing: invalid server block key '.:0'"},
+        {"NUL byte after a token", std::string(".:1053 {\n    bind 127.0.0.1") + '\0' + "x\n}\n",
+         file + ":2 - Error during parsing: NUL byte in the configuration"},
+        {"cache TTL out of range", ".:1053 {\n    cache 99999999999999999999\n}\n",
+         "plugin/cache: " + file +
+             ":2 - Error during parsing: cache TTL is out of range: 99999999999999999999"},
     };
     for (const Case& c : cases) {
         testing::Temp_Dir dir;
@@ -174,7 +183,7 @@ TEST(Server_Program, Reports_Configuration_Errors_On_Stderr_With_Status_1) {
     }
 }
 
-TEST(Server_Program, Command_Line) {
+TEST(ServerProgram, CommandLine) {
     testing::Temp_Dir dir;
     {
         Server_Process missing(dir.path(), {"-conf", "absent.conf"});
@@ -214,7 +223,7 @@ TEST(Server_Program, Command_Line) {
     }
 }
 
-TEST(Server_Program, A_Second_Server_On_The_Same_Address_Fails_To_Bind) {
+TEST(ServerProgram, ASecondServerOnTheSameAddressFailsToBind) {
     testing::Temp_Dir first_dir;
     testing::Temp_Dir second_dir;
     Endpoint endpoint = Fresh_Endpoint();
@@ -230,7 +239,7 @@ TEST(Server_Program, A_Second_Server_On_The_Same_Address_Fails_To_Bind) {
     EXPECT_TRUE(first->Running());
 }
 
-TEST(Server_Program, Readiness_Page_Answers_Ok_On_Ready_Only) {
+TEST(ServerProgram, ReadinessPageAnswersOkOnReadyOnly) {
     testing::Temp_Dir dir;
     Endpoint endpoint = Fresh_Endpoint();
     std::uint16_t ready_port = Free_Local_Tcp_Port();
@@ -247,7 +256,7 @@ TEST(Server_Program, Readiness_Page_Answers_Ok_On_Ready_Only) {
     EXPECT_EQ(Http_Get(ready_port, "/ready"), "");
 }
 
-TEST(Server_Program, Missing_Hosts_File_Warns_And_Serves) {
+TEST(ServerProgram, MissingHostsFileWarnsAndServes) {
     testing::Temp_Dir dir;
     testing::Dns_Stub upstream;
     upstream.add_record("a.example. 60 IN A 198.51.100.1");
@@ -267,7 +276,7 @@ TEST(Server_Program, Missing_Hosts_File_Warns_And_Serves) {
     EXPECT_EQ(response.Answer(), std::vector<std::string>{"a.example. 60 IN A 198.51.100.1"});
 }
 
-TEST(Server_Program, Port_53_Refused_For_Lack_Of_Privilege_Names_The_Remedy) {
+TEST(ServerProgram, Port53RefusedForLackOfPrivilegeNamesTheRemedy) {
     std::ifstream start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
     int unprivileged_from = 1024;
     start >> unprivileged_from;
@@ -298,7 +307,7 @@ TEST(Server_Program, Port_53_Refused_For_Lack_Of_Privilege_Names_The_Remedy) {
         << server.Stderr();
 }
 
-TEST(Server_Program, Listens_Where_Bind_Says) {
+TEST(ServerProgram, ListensWhereBindSays) {
     testing::Temp_Dir dir;
     dir.write("h", "192.0.2.1 l.example\n");
     Endpoint endpoint = Fresh_Endpoint();
@@ -325,7 +334,7 @@ TEST(Server_Program, Listens_Where_Bind_Says) {
     EXPECT_TRUE(Ask("127.0.0.1", endpoint.port, query).ok());
 }
 
-TEST(Server_Program, Tcp_Connection_Carries_Several_Queries) {
+TEST(ServerProgram, TcpConnectionCarriesSeveralQueries) {
     testing::Temp_Dir dir;
     dir.write("h", "192.0.2.1 a.example\n192.0.2.2 b.example\n");
     Endpoint endpoint = Fresh_Endpoint();

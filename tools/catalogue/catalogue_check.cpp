@@ -14,6 +14,7 @@
 #include "app/apply_interface_texts.h"
 #include "catalogue/cipher.h"
 #include "catalogue/ini_text.h"
+#include "dns/forward_target.h"
 #include "image_header.h"
 #include "net/code_page.h"
 #include "text/text_rules.h"
@@ -36,16 +37,6 @@ bool Is_Ip(const std::string& text) {
     unsigned char address[16];
     return inet_pton(AF_INET, text.c_str(), address) == 1 ||
            inet_pton(AF_INET6, text.c_str(), address) == 1;
-}
-
-bool Is_Ipv4(const std::string& text) {
-    unsigned char address[4];
-    return inet_pton(AF_INET, text.c_str(), address) == 1;
-}
-
-bool Is_Ipv6(const std::string& text) {
-    unsigned char address[16];
-    return inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
 bool Is_Host_Name(std::string_view name) {
@@ -96,111 +87,6 @@ std::string Port_Problem(std::string_view port) {
     auto value = Decimal(port);
     if (!value || *value == 0 || *value > 65535) {
         return "port \"" + std::string(port) + "\" is not a number from 1 to 65535";
-    }
-    return "";
-}
-
-// "host" or "host:port" for dns:// and tls:// upstreams and plain IP:port forms.
-bool Is_Address_With_Optional_Port(const std::string& text) {
-    if (Is_Ip(text)) {
-        return true;
-    }
-    if (!text.empty() && text.front() == '[') {
-        std::size_t close = text.find(']');
-        return close != std::string::npos && Is_Ipv6(text.substr(1, close - 1)) &&
-               close + 1 < text.size() && text[close + 1] == ':' &&
-               Port_Problem(text.substr(close + 2)).empty();
-    }
-    std::size_t colon = text.rfind(':');
-    return colon != std::string::npos && Is_Ipv4(text.substr(0, colon)) &&
-           Port_Problem(text.substr(colon + 1)).empty();
-}
-
-std::string Upstream_Address_Problem(std::string token) {
-    std::string lower = To_Lower_Ascii(token);
-    if (lower.starts_with("dns://")) {
-        token = token.substr(6);
-    } else if (lower.starts_with("tls://")) {
-        token = token.substr(6);
-        std::size_t percent = token.find('%');
-        if (percent != std::string::npos) {
-            if (!Is_Host_Name(token.substr(percent + 1))) {
-                return "TLS server name in \"" + token + "\" is not a host name";
-            }
-            token = token.substr(0, percent);
-        }
-    }
-    if (!Is_Address_With_Optional_Port(token)) {
-        return "\"" + token + "\" is not an IP address with an optional port";
-    }
-    return "";
-}
-
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        std::size_t end = text.find_first_of(" \t", start);
-        words.emplace_back(text.substr(start, end == text.npos ? text.npos : end - start));
-        at = end == text.npos ? text.size() : end;
-    }
-    return words;
-}
-
-// The forward target as the server's forward directive takes it once the tool has put the
-// option block's text on a line of its own.
-std::string Forward_Target_Problem(std::string_view target) {
-    std::size_t open = target.find('{');
-    std::string_view addresses = target.substr(0, open);
-    std::vector<std::string> tokens = Words(addresses);
-    if (tokens.empty()) {
-        return "no resolver address";
-    }
-    if (tokens.size() > 15) {
-        return "more than 15 resolver addresses";
-    }
-    for (const std::string& token : tokens) {
-        if (std::string problem = Upstream_Address_Problem(token); !problem.empty()) {
-            return problem;
-        }
-    }
-    if (open == std::string_view::npos) {
-        if (target.find('}') != std::string_view::npos) {
-            return "\"}\" without \"{\"";
-        }
-        return "";
-    }
-    std::string_view block = target.substr(open + 1);
-    std::size_t close = block.find('}');
-    if (close == std::string_view::npos || block.find_first_of("{}", close + 1) != block.npos ||
-        !Words(block.substr(close + 1)).empty()) {
-        return "the option block must be one \"{...}\" at the end";
-    }
-    std::vector<std::string> option = Words(block.substr(0, close));
-    if (option.empty()) {
-        return "";
-    }
-    static const std::map<std::string, std::size_t, std::less<>> arguments = {
-        {"tls_servername", 1}, {"policy", 1},    {"max_fails", 1},  {"health_check", 1},
-        {"expire", 1},         {"force_tcp", 0}, {"prefer_udp", 0}, {"max_concurrent", 1}};
-    auto known = arguments.find(option.front());
-    if (known == arguments.end()) {
-        return "unknown forward option \"" + option.front() + "\"";
-    }
-    if (option.size() - 1 != known->second) {
-        return "the option block holds one option line: \"" + option.front() + "\" takes " +
-               std::to_string(known->second) + " argument(s)";
-    }
-    if (option.front() == "policy" && option[1] != "random" && option[1] != "round_robin" &&
-        option[1] != "sequential") {
-        return "policy \"" + option[1] + "\" is not random, round_robin or sequential";
-    }
-    if (option.front() == "tls_servername" && !Is_Host_Name(option[1])) {
-        return "tls_servername \"" + option[1] + "\" is not a host name";
     }
     return "";
 }

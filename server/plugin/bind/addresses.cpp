@@ -1,5 +1,5 @@
 // Interface and literal addresses.
-#include "server/plugin/bind/addresses.h"
+#include "plugin/bind/addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,9 +1,9 @@
 // Reading bind lines.
-#include "server/plugin/bind/setup.h"
+#include "plugin/bind/setup.h"
 
 #include <algorithm>
 
-#include "server/plugin/bind/addresses.h"
+#include "plugin/bind/addresses.h"
 
 namespace velkor::server::bind {
 
@@ -23,7 +23,7 @@ std::string Not_Valid(const std::string& argument) {
 
 }  // namespace
 
-Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+Setup_Error Parse_Bind(Dispenser& d, Bind_Config& config) {
     d.Next();
     std::vector<std::string> args = d.Remaining_Args();
     if (args.empty()) {
@@ -46,8 +46,7 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             except.insert(except.end(), addresses->begin(), addresses->end());
         }
     }
-    context.block.bind_given = true;
-    std::vector<std::string>& listen = context.block.bind_addresses;
+    std::vector<std::string>& listen = config.addresses;
     for (const std::string& argument : args) {
         std::optional<std::vector<std::string>> addresses = Resolve(argument);
         if (!addresses) {
@@ -58,6 +57,22 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
                 std::find(listen.begin(), listen.end(), address) == listen.end()) {
                 listen.push_back(address);
             }
+        }
+    }
+    return std::nullopt;
+}
+
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    Bind_Config config;
+    if (Setup_Error error = Parse_Bind(d, config)) {
+        return error;
+    }
+    // Several bind lines add up.
+    context.block.bind_given = true;
+    std::vector<std::string>& listen = context.block.bind_addresses;
+    for (const std::string& address : config.addresses) {
+        if (std::find(listen.begin(), listen.end(), address) == listen.end()) {
+            listen.push_back(address);
         }
     }
     return std::nullopt;

@@ -1,17 +1,17 @@
 // Caching of replies.
-#include "server/plugin/cache/cache.h"
+#include "plugin/cache/cache.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "server/config/zone.h"
+#include "config/zone.h"
 
 namespace velkor::server::cache {
 
 namespace {
 
-constexpr std::chrono::seconds minimal_default_ttl{5};
-constexpr std::chrono::seconds maximum_default_ttl{3600};
+constexpr std::chrono::seconds k_minimal_default_ttl{5};
+constexpr std::chrono::seconds k_maximum_default_ttl{3600};
 
 std::chrono::seconds Bound(std::chrono::seconds ttl, std::chrono::seconds low,
                            std::chrono::seconds high) {
@@ -67,22 +67,22 @@ Reply_Type Classify(const ldns_pkt* reply) {
         }
     }
     bool answers = ldns_rr_list_rr_count(ldns_pkt_answer(reply)) > 0;
-    if (code == rcode::noerror && answers) {
+    if (code == rcode::k_noerror && answers) {
         return Reply_Type::no_error;
     }
-    if (soa && code == rcode::noerror) {
+    if (soa && code == rcode::k_noerror) {
         return Reply_Type::no_data;
     }
-    if (soa && code == rcode::nxdomain) {
+    if (soa && code == rcode::k_nxdomain) {
         return Reply_Type::name_error;
     }
-    if (code == rcode::servfail || code == rcode::notimp) {
+    if (code == rcode::k_servfail || code == rcode::k_notimp) {
         return Reply_Type::server_error;
     }
-    if (ns > 0 && code == rcode::noerror) {
+    if (ns > 0 && code == rcode::k_noerror) {
         return Reply_Type::delegation;
     }
-    if (code == rcode::noerror) {
+    if (code == rcode::k_noerror) {
         return Reply_Type::no_error;
     }
     return Reply_Type::other;
@@ -91,12 +91,12 @@ Reply_Type Classify(const ldns_pkt* reply) {
 std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type) {
     if (type != Reply_Type::no_error && type != Reply_Type::name_error &&
         type != Reply_Type::no_data) {
-        return minimal_default_ttl;
+        return k_minimal_default_ttl;
     }
     const ldns_rr_list* lists[] = {ldns_pkt_answer(reply), ldns_pkt_authority(reply),
                                    ldns_pkt_additional(reply)};
     std::size_t total = 0;
-    std::uint32_t least = static_cast<std::uint32_t>(maximum_default_ttl.count());
+    std::uint32_t least = static_cast<std::uint32_t>(k_maximum_default_ttl.count());
     for (const ldns_rr_list* list : lists) {
         for (std::size_t i = 0; i < ldns_rr_list_rr_count(list); ++i) {
             const ldns_rr* rr = ldns_rr_list_rr(list, i);
@@ -109,14 +109,15 @@ std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type) {
         }
     }
     if (total == 0) {
-        return minimal_default_ttl;
+        return k_minimal_default_ttl;
     }
     return std::chrono::seconds(least);
 }
 
-Cache::Cache(Cache_Config config, Next next)
+Cache::Cache(Cache_Config config, Next next, const Clock& clock)
     : config_(std::move(config)),
       next_(next),
+      clock_(clock),
       success_(config_.success_capacity),
       denial_(config_.denial_capacity) {}
 
@@ -127,7 +128,7 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
     }
     std::string key =
         Make_Key(request->name, request->type, request->klass, request->do_bit, request->cd_bit);
-    auto now = std::chrono::steady_clock::now();
+    auto now = clock_.Now();
     std::shared_ptr<const Entry> entry = success_.Find(key, now);
     if (!entry) {
         entry = denial_.Find(key, now);
@@ -182,7 +183,7 @@ void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply
                      seconds > 0 && Same_Question(request, reply);
     if (cacheable) {
         auto entry = std::make_shared<Entry>();
-        entry->stored = std::chrono::steady_clock::now();
+        entry->stored = clock_.Now();
         entry->ttl = seconds;
         entry->rcode = Rcode_Of(reply);
         entry->authenticated_data = ldns_pkt_ad(reply);

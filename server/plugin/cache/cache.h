@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/cache/store.h"
-#include "server/plugin/handler.h"
+#include "chain/handler.h"
+#include "plugin/cache/store.h"
+#include "util/clock.h"
 
 namespace velkor::server::cache {
 
@@ -33,7 +34,8 @@ std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type);
 
 class Cache final : public Handler {
   public:
-    Cache(Cache_Config config, Next next);
+    // Entries age by `clock`.
+    Cache(Cache_Config config, Next next, const Clock& clock);
     std::string_view Name() const override { return "cache"; }
     void Serve(const Request_Ptr& request, Reply_Handler done) override;
 
@@ -46,6 +48,7 @@ class Cache final : public Handler {
 
     Cache_Config config_;
     Next next_;
+    const Clock& clock_;
     Store success_;
     Store denial_;
 };

@@ -1,11 +1,11 @@
 // Reading cache lines.
-#include "server/plugin/cache/setup.h"
+#include "plugin/cache/setup.h"
 
 #include <charconv>
 
-#include "server/config/duration.h"
-#include "server/config/zone.h"
-#include "server/plugin/cache/cache.h"
+#include "config/duration.h"
+#include "config/zone.h"
+#include "plugin/cache/cache.h"
 
 namespace velkor::server::cache {
 
@@ -51,12 +51,16 @@ Setup_Error Read_Kind(Dispenser& d, std::size_t& capacity, std::chrono::seconds&
 
 }  // namespace
 
-Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+Setup_Error Parse_Cache(Dispenser& d, Cache_Config& config) {
     d.Next();
     std::vector<std::string> args = d.Remaining_Args();
-    Cache_Config config;
+    config.zones.clear();
     std::size_t first_zone = 0;
     if (!args.empty()) {
+        bool digits = args[0].find_first_not_of("0123456789") == std::string::npos;
+        if (digits && !Whole_Number(args[0])) {
+            return d.Err("cache TTL is out of range: " + args[0]);
+        }
         if (std::optional<long long> ttl = Whole_Number(args[0])) {
             if (*ttl <= 0) {
                 return d.Err("cache TTL can not be zero or negative: " + args[0]);
@@ -66,13 +70,8 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             first_zone = 1;
         }
     }
-    if (args.size() > first_zone) {
-        config.zones.clear();
-        for (std::size_t i = first_zone; i < args.size(); ++i) {
-            config.zones.push_back(Normalize_Name(args[i]));
-        }
-    } else {
-        config.zones = context.block.zones;
+    for (std::size_t i = first_zone; i < args.size(); ++i) {
+        config.zones.push_back(Normalize_Name(args[i]));
     }
     while (d.Next_Block()) {
         const std::string property = d.Val();
@@ -103,9 +102,21 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             return d.Unknown_Property();
         }
     }
+    return std::nullopt;
+}
+
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    Cache_Config config;
+    if (Setup_Error error = Parse_Cache(d, config)) {
+        return error;
+    }
+    if (config.zones.empty()) {
+        config.zones = context.block.zones;
+    }
     Server_Block& block = context.block;
-    block.handlers["cache"] = [config, &block](Next next) {
-        auto cache = std::make_unique<Cache>(config, next);
+    const Clock& clock = context.clock;
+    block.handlers["cache"] = [config, &block, &clock](Next next) {
+        auto cache = std::make_unique<Cache>(config, next, clock);
         Cache* raw = cache.get();
         block.name_changes.Listen(
             [raw](const std::vector<std::string>& names) { raw->Drop(names); });

@@ -1,5 +1,5 @@
 // The sharded answer store.
-#include "server/plugin/cache/store.h"
+#include "plugin/cache/store.h"
 
 #include <functional>
 
@@ -25,11 +25,11 @@ std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t kl
 }
 
 Store::Store(std::size_t capacity)
-    : shard_capacity_(capacity / shard_count > 0 ? capacity / shard_count : 1),
-      shards_(shard_count) {}
+    : shard_capacity_(capacity / k_shard_count > 0 ? capacity / k_shard_count : 1),
+      shards_(k_shard_count) {}
 
 Store::Shard& Store::Shard_For(const std::string& key) {
-    return shards_[std::hash<std::string>{}(key) % shard_count];
+    return shards_[std::hash<std::string>{}(key) % k_shard_count];
 }
 
 std::shared_ptr<const Entry> Store::Find(const std::string& key,
@@ -48,6 +48,7 @@ std::shared_ptr<const Entry> Store::Find(const std::string& key,
 }
 
 void Store::Insert(const std::string& key, std::shared_ptr<const Entry> entry) {
+    auto now = entry->stored;
     Shard& shard = Shard_For(key);
     std::lock_guard lock(shard.mutex);
     auto found = shard.entries.find(key);
@@ -58,7 +59,6 @@ void Store::Insert(const std::string& key, std::shared_ptr<const Entry> entry) {
     if (shard.entries.size() >= shard_capacity_) {
         // Full: look at a few entries and drop the expired ones among them, else the first.
         // (A sweep of the whole shard on every insert costs more than the cache saves.)
-        auto now = std::chrono::steady_clock::now();
         std::size_t looked = 0;
         for (auto it = shard.entries.begin(); it != shard.entries.end() && looked < 8; ++looked) {
             it = it->second->Remaining(now) <= 0 ? shard.entries.erase(it) : std::next(it);

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 namespace velkor::server::cache {
 
@@ -42,6 +42,7 @@ class Store {
 
     std::shared_ptr<const Entry> Find(const std::string& key,
                                       std::chrono::steady_clock::time_point now);
+    // Full shards drop entries expired at `entry->stored` first.
     void Insert(const std::string& key, std::shared_ptr<const Entry> entry);
     // Drops every entry of these names (any type, class and bits).
     void Drop_Names(const std::unordered_set<std::string>& names);
@@ -52,7 +53,7 @@ class Store {
         mutable std::mutex mutex;
         std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
     };
-    static constexpr std::size_t shard_count = 64;
+    static constexpr std::size_t k_shard_count = 64;
     Shard& Shard_For(const std::string& key);
 
     std::size_t shard_capacity_;

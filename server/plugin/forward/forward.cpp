@@ -1,5 +1,5 @@
 // Query handling of the forward plugin: upstream choice, retries and reply checks.
-#include "server/plugin/forward/forward.h"
+#include "plugin/forward/forward.h"
 
 #include <openssl/ssl.h>
 #include <stdlib.h>
@@ -9,7 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "server/dns/message.h"
+#include "dns/message.h"
+#include "io/descriptor_limit.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -27,18 +28,6 @@ bool In_Zone(const std::string& name, const std::string& zone) {
     return name.size() == zone.size() || name[name.size() - zone.size() - 1] == '.';
 }
 
-std::string Lower_Name(const ldns_rdf* name) {
-    char* text = ldns_rdf2str(name);
-    std::string result = text ? text : "";
-    std::free(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 // The reply answers our question: a response with the one question we asked.
 bool Matches(const Request& request, const ldns_pkt* reply) {
     if (!ldns_pkt_qr(reply) || ldns_pkt_qdcount(reply) != 1) {
@@ -47,7 +36,7 @@ bool Matches(const Request& request, const ldns_pkt* reply) {
     const ldns_rr* question = ldns_rr_list_rr(ldns_pkt_question(reply), 0);
     return question != nullptr && ldns_rr_get_type(question) == request.type &&
            ldns_rr_get_class(question) == request.klass &&
-           Lower_Name(ldns_rr_owner(question)) == request.name;
+           Name_Text(ldns_rr_owner(question)) == request.name;
 }
 
 std::shared_ptr<asio::ssl::context> Make_Tls_Context() {
@@ -108,7 +97,7 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
         std::size_t count = order.size();
         while (true) {
             if (Clock::now() >= deadline || tried >= 2 * count) {
-                Finish(Reply::Failure(rcode::servfail));
+                Finish(Reply::Failure(rcode::k_servfail));
                 return;
             }
             if (next_index >= count) {
@@ -173,7 +162,7 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
             }
         }
         if (!Matches(*request, reply.get())) {
-            Finish(Reply::Answer(Make_Error_Reply(request->query.get(), rcode::formerr)));
+            Finish(Reply::Answer(Make_Error_Reply(request->query.get(), rcode::k_formerr)));
             return;
         }
         ldns_pkt_set_id(reply.get(), ldns_pkt_id(request->query.get()));
@@ -198,13 +187,20 @@ Forward::Forward(const Forward_Config& config, asio::io_context& io, Next next)
             tls = Make_Tls_Context();
         }
     }
+    // Every query in flight holds a descriptor; the upstreams of one forward line share a
+    // quarter of the process's descriptors.
+    Upstream_Settings settings = config.upstream;
+    if (!config.targets.empty()) {
+        settings.max_in_flight =
+            std::max<std::size_t>(8, Descriptor_Limit() / 4 / config.targets.size());
+    }
     for (const Upstream_Target& target : config.targets) {
         bool is_tls = target.protocol == Upstream_Protocol::Tls;
         std::string server_name =
             !target.server_name.empty() ? target.server_name : config.tls_servername;
         state_->upstreams.push_back(
             std::make_shared<Upstream>(io.get_executor(), target, is_tls ? tls : nullptr,
-                                       is_tls ? server_name : "", config.upstream));
+                                       is_tls ? server_name : "", settings));
     }
 }
 
@@ -220,7 +216,7 @@ void Forward::Serve(const Request_Ptr& request, Reply_Handler done) {
     int limit = state_->config.max_concurrent;
     if (state_->in_flight.fetch_add(1) >= limit && limit > 0) {
         --state_->in_flight;
-        done(Reply::Failure(rcode::refused));
+        done(Reply::Failure(rcode::k_refused));
         return;
     }
     auto query = std::make_shared<Forward_Query>();

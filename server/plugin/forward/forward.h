@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/forward/target.h"
-#include "server/plugin/forward/upstream.h"
-#include "server/plugin/handler.h"
+#include "chain/handler.h"
+#include "plugin/forward/target.h"
+#include "plugin/forward/upstream.h"
 
 namespace velkor::server::forward {
 

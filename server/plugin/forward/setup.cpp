@@ -1,24 +1,13 @@
 // Parsing of "forward FROM TO... { options }".
-#include "server/plugin/forward/setup.h"
+#include "plugin/forward/setup.h"
 
 #include <charconv>
 
-#include "server/config/duration.h"
+#include "config/duration.h"
+#include "config/zone.h"
 
 namespace velkor::server::forward {
 namespace {
-
-std::string Normalise_Zone(std::string zone) {
-    for (char& c : zone) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (zone.empty() || zone.back() != '.') {
-        zone += '.';
-    }
-    return zone;
-}
 
 // The one argument of the option the dispenser stands on.
 Setup_Error One_Arg(Dispenser& d, std::string& value) {
@@ -80,9 +69,9 @@ Setup_Error Parse_Forward(Dispenser& d, Forward_Config& config) {
     if (args.size() < 2) {
         return d.Arg_Err();
     }
-    config.from = Normalise_Zone(args.front());
-    if (args.size() - 1 > max_upstreams) {
-        return "more than " + std::to_string(max_upstreams) +
+    config.from = Normalize_Name(args.front());
+    if (args.size() - 1 > k_max_upstreams) {
+        return "more than " + std::to_string(k_max_upstreams) +
                " TOs configured: " + std::to_string(args.size() - 1);
     }
     for (std::size_t i = 1; i < args.size(); ++i) {

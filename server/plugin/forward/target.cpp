@@ -1,25 +1,15 @@
 // Reading forward targets. Ports are decimal 1-65535; tls:// defaults to port 853.
-#include "server/plugin/forward/target.h"
+#include "plugin/forward/target.h"
 
 #include <charconv>
+
+#include "util/ascii.h"
 
 namespace velkor::server::forward {
 namespace {
 
 bool Starts_With_Ignoring_Case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() >= prefix.size() && To_Lower_Ascii(text.substr(0, prefix.size())) == prefix;
 }
 
 std::optional<asio::ip::address> Read_Address(std::string_view text, bool v6_only) {

@@ -1,13 +1,14 @@
 // Exchanges with one upstream. Each exchange runs on a strand of its own (UDP) or of its
 // connection (TCP, TLS), so that its socket and its timer never race on the threads of the
 // server's io_context.
-#include "server/plugin/forward/upstream.h"
+#include "plugin/forward/upstream.h"
 
 #include <ldns/ldns.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
@@ -22,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Bounds the idle connections kept per upstream, so bursts cannot hold file descriptors.
-constexpr std::size_t max_idle_connections = 64;
+constexpr std::size_t k_max_idle_connections = 64;
 
 std::uint16_t Message_Id(const std::uint8_t* data) {
     return static_cast<std::uint16_t>(data[0] << 8 | data[1]);
@@ -47,6 +48,47 @@ std::vector<std::uint8_t> Health_Query() {
     return bytes;
 }
 
+// The length of the question section of `wire` (one question), 0 when there is none or it
+// cannot be read. Names there are never compressed.
+std::size_t Question_Size(const std::uint8_t* wire, std::size_t size) {
+    if (size < 12 || (wire[4] << 8 | wire[5]) != 1) {
+        return 0;
+    }
+    std::size_t at = 12;
+    while (at < size && wire[at] != 0) {
+        if ((wire[at] & 0xC0) != 0) {
+            return 0;
+        }
+        at += 1 + wire[at];
+    }
+    at += 1 + 4;
+    return at <= size ? at - 12 : 0;
+}
+
+// Whether `reply` answers `query`: the same ID, and the same question (names compared without
+// regard to ASCII case) unless the reply carries none (some errors come without one).
+bool Answers(const std::vector<std::uint8_t>& query, const std::uint8_t* reply, std::size_t size) {
+    if (size < 12 || Message_Id(reply) != Message_Id(query.data())) {
+        return false;
+    }
+    if ((reply[4] << 8 | reply[5]) == 0) {
+        return true;
+    }
+    std::size_t question = Question_Size(query.data(), query.size());
+    if (question == 0 || Question_Size(reply, size) != question) {
+        return question == 0;
+    }
+    for (std::size_t i = 12; i < 12 + question; ++i) {
+        auto lower = [](std::uint8_t c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+        };
+        if (lower(query[i]) != lower(reply[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Closed_By_Peer(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::error::connection_reset ||
            error == asio::error::broken_pipe || error == asio::ssl::error::stream_truncated;
@@ -55,7 +97,7 @@ bool Closed_By_Peer(const asio::error_code& error) {
 }  // namespace
 
 struct Upstream::Tcp_Connection {
-    static constexpr bool tls = false;
+    static constexpr bool k_tls = false;
     asio::strand<asio::any_io_executor> strand;
     asio::ip::tcp::socket stream;
     asio::steady_timer timer;
@@ -67,7 +109,7 @@ struct Upstream::Tcp_Connection {
 };
 
 struct Upstream::Tls_Connection {
-    static constexpr bool tls = true;
+    static constexpr bool k_tls = true;
     asio::strand<asio::any_io_executor> strand;
     asio::ssl::stream<asio::ip::tcp::socket> stream;
     asio::steady_timer timer;
@@ -82,8 +124,8 @@ struct Upstream::Tls_Connection {
 template <class Connection>
 struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection>> {
     std::shared_ptr<Upstream> upstream;
+    std::vector<std::uint8_t> query;
     std::vector<std::uint8_t> framed;
-    std::uint16_t id = 0;
     std::chrono::milliseconds timeout;
     Exchange_Handler done;
 
@@ -95,14 +137,13 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
     std::array<std::uint8_t, 2> length{};
     std::vector<std::uint8_t> reply;
 
-    Stream_Exchange(std::shared_ptr<Upstream> owner, const std::vector<std::uint8_t>& query,
+    Stream_Exchange(std::shared_ptr<Upstream> owner, const std::vector<std::uint8_t>& message,
                     std::chrono::milliseconds limit, Exchange_Handler handler)
-        : upstream(std::move(owner)), timeout(limit), done(std::move(handler)) {
-        framed.reserve(query.size() + 2);
-        framed.push_back(static_cast<std::uint8_t>(query.size() >> 8));
-        framed.push_back(static_cast<std::uint8_t>(query.size() & 0xff));
-        framed.insert(framed.end(), query.begin(), query.end());
-        id = Message_Id(query.data());
+        : upstream(std::move(owner)), query(message), timeout(limit), done(std::move(handler)) {
+        framed.reserve(message.size() + 2);
+        framed.push_back(static_cast<std::uint8_t>(message.size() >> 8));
+        framed.push_back(static_cast<std::uint8_t>(message.size() & 0xff));
+        framed.insert(framed.end(), message.begin(), message.end());
     }
 
     void Start() {
@@ -140,13 +181,45 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
         auto expire = upstream->settings_.expire;
         auto now = connection->last_used;
         std::erase_if(idle, [&](const auto& c) { return now - c->last_used >= expire; });
-        if (idle.size() < max_idle_connections) {
-            idle.push_back(connection);
+        if (expire.count() <= 0 || idle.size() >= k_max_idle_connections) {
+            return;
+        }
+        idle.push_back(connection);
+        // Closed when it expires, not when the next query happens to look: a kept connection
+        // can hold a single-threaded upstream for everyone else.
+        std::weak_ptr<Upstream> owner = upstream;
+        std::weak_ptr<Connection> kept = connection;
+        connection->timer.expires_after(expire);
+        connection->timer.async_wait([owner, kept](const asio::error_code& error) {
+            std::shared_ptr<Upstream> live = owner.lock();
+            std::shared_ptr<Connection> idle_connection = kept.lock();
+            if (error || !live || !idle_connection) {
+                return;
+            }
+            {
+                std::lock_guard lock(live->pool_mutex_);
+                auto& list = Idle_List_Of(*live);
+                auto found = std::find(list.begin(), list.end(), idle_connection);
+                if (found == list.end()) {
+                    return;  // taken by a query meanwhile
+                }
+                list.erase(found);
+            }
+            asio::error_code ignored;
+            idle_connection->socket().close(ignored);
+        });
+    }
+
+    static auto& Idle_List_Of(Upstream& owner) {
+        if constexpr (Connection::k_tls) {
+            return owner.idle_tls_;
+        } else {
+            return owner.idle_tcp_;
         }
     }
 
     auto& Idle_List() {
-        if constexpr (Connection::tls) {
+        if constexpr (Connection::k_tls) {
             return upstream->idle_tls_;
         } else {
             return upstream->idle_tcp_;
@@ -166,7 +239,7 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
                     if (self->Failed(error, "dial")) {
                         return;
                     }
-                    if constexpr (Connection::tls) {
+                    if constexpr (Connection::k_tls) {
                         self->Handshake();
                     } else {
                         self->Send();
@@ -223,22 +296,22 @@ struct Stream_Exchange : std::enable_shared_from_this<Stream_Exchange<Connection
     void Read_Body() {
         reply.resize(static_cast<std::size_t>(length[0]) << 8 | length[1]);
         auto self = this->shared_from_this();
-        asio::async_read(
-            connection->stream, asio::buffer(reply),
-            [self](const asio::error_code& error, std::size_t) {
-                if (self->Failed(error, "read")) {
-                    return;
-                }
-                // A late answer to an earlier query on this connection: skip it.
-                if (self->reply.size() < 12 || Message_Id(self->reply.data()) != self->id) {
-                    self->reused = false;
-                    self->Read_Length();
-                    return;
-                }
-                self->Disarm();
-                self->Give_Idle();
-                self->Finish({std::move(self->reply), ""});
-            });
+        asio::async_read(connection->stream, asio::buffer(reply),
+                         [self](const asio::error_code& error, std::size_t) {
+                             if (self->Failed(error, "read")) {
+                                 return;
+                             }
+                             // A late answer to an earlier query on this connection, or an answer
+                             // to another question: skip it.
+                             if (!Answers(self->query, self->reply.data(), self->reply.size())) {
+                                 self->reused = false;
+                                 self->Read_Length();
+                                 return;
+                             }
+                             self->Disarm();
+                             self->Give_Idle();
+                             self->Finish({std::move(self->reply), ""});
+                         });
     }
 
     void Arm(std::chrono::milliseconds limit) {
@@ -358,8 +431,9 @@ struct Udp_Exchange : std::enable_shared_from_this<Udp_Exchange> {
                 self->Finish({{}, "read: " + read_error.message()});
                 return;
             }
-            // Anything but the answer to this query (a stray or forged datagram) is ignored.
-            if (size < 12 || Message_Id(datagram.data()) != Message_Id(self->query.data())) {
+            // Anything but the answer to this query (a stray or forged datagram, an answer to
+            // another question) is ignored; the wait goes on.
+            if (!Answers(self->query, datagram.data(), size)) {
                 self->Receive();
                 return;
             }
@@ -399,6 +473,24 @@ Exchange_Transport Upstream::Transport_For(bool client_tcp) const {
 
 void Upstream::Exchange(std::vector<std::uint8_t> query, Exchange_Transport transport,
                         std::chrono::milliseconds timeout, Exchange_Handler done) {
+    // A bound on queries in flight: an upstream that never answers cannot take every
+    // descriptor (and with them the answers of the other upstreams).
+    std::size_t before = in_flight_.fetch_add(1);
+    if (settings_.max_in_flight > 0 && before >= settings_.max_in_flight) {
+        --in_flight_;
+        done({{}, "too many queries in flight"});
+        return;
+    }
+    auto self = shared_from_this();
+    Start_Exchange(std::move(query), transport, timeout,
+                   [self, done = std::move(done)](Exchange_Result result) {
+                       --self->in_flight_;
+                       done(std::move(result));
+                   });
+}
+
+void Upstream::Start_Exchange(std::vector<std::uint8_t> query, Exchange_Transport transport,
+                              std::chrono::milliseconds timeout, Exchange_Handler done) {
     if (query.size() < 12 || query.size() > 65535 ||
         (transport == Exchange_Transport::Tls && !tls_)) {
         done({{}, "cannot send this message"});
@@ -443,28 +535,28 @@ void Upstream::Run_Health_Check() {
         return;
     }
     auto self = shared_from_this();
-    Exchange(Health_Query(), Transport_For(false), settings_.health_timeout,
-             [self](Exchange_Result result) {
-                 if (!result.reply.empty()) {
-                     self->fails_ = 0;
-                     self->checking_ = false;
-                     return;
-                 }
-                 ++self->fails_;
-                 std::lock_guard lock(self->timer_mutex_);
-                 if (self->stopped_) {
-                     self->checking_ = false;
-                     return;
-                 }
-                 self->health_timer_.expires_after(self->settings_.health_interval);
-                 self->health_timer_.async_wait([self](const asio::error_code& error) {
-                     if (error) {
-                         self->checking_ = false;
-                         return;
-                     }
-                     self->Run_Health_Check();
-                 });
-             });
+    Start_Exchange(Health_Query(), Transport_For(false), settings_.health_timeout,
+                   [self](Exchange_Result result) {
+                       if (!result.reply.empty()) {
+                           self->fails_ = 0;
+                           self->checking_ = false;
+                           return;
+                       }
+                       ++self->fails_;
+                       std::lock_guard lock(self->timer_mutex_);
+                       if (self->stopped_) {
+                           self->checking_ = false;
+                           return;
+                       }
+                       self->health_timer_.expires_after(self->settings_.health_interval);
+                       self->health_timer_.async_wait([self](const asio::error_code& error) {
+                           if (error) {
+                               self->checking_ = false;
+                               return;
+                           }
+                           self->Run_Health_Check();
+                       });
+                   });
 }
 
 void Upstream::Stop() {

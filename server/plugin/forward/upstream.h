@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/forward/target.h"
+#include "plugin/forward/target.h"
 
 namespace velkor::server::forward {
 
@@ -36,6 +36,8 @@ struct Upstream_Settings {
     std::chrono::milliseconds health_timeout{1000};
     int max_fails = 2;
     bool force_tcp = false;
+    // Queries in flight at once; beyond it an exchange fails at once (0: no bound).
+    std::size_t max_in_flight = 0;
 };
 
 class Upstream : public std::enable_shared_from_this<Upstream> {
@@ -73,6 +75,9 @@ class Upstream : public std::enable_shared_from_this<Upstream> {
     friend struct Udp_Exchange;
 
     void Run_Health_Check();
+    // Exchange without the bound on queries in flight (health checks).
+    void Start_Exchange(std::vector<std::uint8_t> query, Exchange_Transport transport,
+                        std::chrono::milliseconds timeout, Exchange_Handler done);
 
     asio::any_io_executor executor_;
     Upstream_Target target_;
@@ -81,6 +86,7 @@ class Upstream : public std::enable_shared_from_this<Upstream> {
     Upstream_Settings settings_;
 
     std::atomic<int> fails_{0};
+    std::atomic<std::size_t> in_flight_{0};
     std::atomic<bool> checking_{false};
     std::atomic<bool> stopped_{false};
     std::mutex timer_mutex_;

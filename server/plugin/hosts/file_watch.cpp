@@ -1,5 +1,5 @@
 // inotify watch on the directory of a file.
-#include "server/plugin/hosts/file_watch.h"
+#include "plugin/hosts/file_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@ namespace velkor::server::hosts {
 
 namespace {
 // Writes that keep the file open (no close event) are picked up this long after the first.
-constexpr std::chrono::milliseconds settle_time{30};
+constexpr std::chrono::milliseconds k_settle_time{30};
 }  // namespace
 
 File_Watch::File_Watch(asio::strand<asio::io_context::executor_type> strand, std::string path,
@@ -29,9 +29,9 @@ bool File_Watch::Start() {
     if (fd < 0) {
         return false;
     }
-    constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                   IN_MOVED_TO | IN_MOVED_FROM;
-    if (inotify_add_watch(fd, directory_.c_str(), mask) < 0) {
+    constexpr std::uint32_t k_mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
+                                     IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+    if (inotify_add_watch(fd, directory_.c_str(), k_mask) < 0) {
         ::close(fd);
         return false;
     }
@@ -98,7 +98,7 @@ void File_Watch::Soon() {
         return;
     }
     settle_armed_ = true;
-    settle_.expires_after(settle_time);
+    settle_.expires_after(k_settle_time);
     settle_.async_wait([self = shared_from_this()](const std::error_code& error) {
         self->settle_armed_ = false;
         if (!error && !self->stopped_) {

@@ -1,10 +1,10 @@
 // Answers from hosts data.
-#include "server/plugin/hosts/hosts.h"
+#include "plugin/hosts/hosts.h"
 
 #include <asio/post.hpp>
 
-#include "server/config/zone.h"
-#include "server/util/file_text.h"
+#include "config/zone.h"
+#include "util/file_text.h"
 
 namespace velkor::server::hosts {
 
@@ -46,7 +46,7 @@ Hosts::Hosts(Hosts_Config config, Next next, asio::io_context& io, const Name_Ch
     for (const std::string& line : config_.inline_lines) {
         inline_text += line + "\n";
     }
-    inline_table_ = Parse_Hosts(inline_text, config_.origins);
+    inline_table_ = Parse_Hosts_Text(inline_text, config_.origins);
 }
 
 Hosts::~Hosts() {
@@ -70,10 +70,10 @@ void Hosts::Check_File() {
         }
     }
     std::string text;
-    if (Read_File_Text(config_.path, text) != 0) {
-        return;
+    if (!Read_File_Text(config_.path, text, k_max_hosts_file_size).empty()) {
+        return;  // not a regular file, too large or unreadable: keep what is in service
     }
-    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts(text, config_.origins));
+    auto table = std::make_shared<const Hosts_Table>(Parse_Hosts_Text(text, config_.origins));
     std::shared_ptr<const Hosts_Table> before;
     {
         std::lock_guard lock(mutex_);
@@ -144,6 +144,15 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
         next_.Serve(request, std::move(done));
         return;
     }
+    // Entries are of class IN; a name asked in another class is not found here.
+    if (request->klass != LDNS_RR_CLASS_IN) {
+        if (request->type == LDNS_RR_TYPE_PTR || Fall_Through(name)) {
+            next_.Serve(request, std::move(done));
+        } else {
+            done(Reply::Failure(rcode::k_servfail));
+        }
+        return;
+    }
     std::shared_ptr<const Hosts_Table> table = Table();
     const Hosts_Table* tables[] = {table.get(), &inline_table_};
     const ldns_rr* question = request->question();
@@ -200,7 +209,7 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
             return;
         }
         // No SOA to build an NXDOMAIN with: say we cannot resolve it.
-        done(Reply::Failure(rcode::servfail));
+        done(Reply::Failure(rcode::k_servfail));
         return;
     }
     // A listed name: its addresses, or NOERROR without an answer for other types.

@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/handler.h"
-#include "server/plugin/hosts/file_watch.h"
-#include "server/plugin/hosts/hosts_file.h"
-#include "server/plugin/hosts/hosts_table.h"
-#include "server/plugin/setup.h"
+#include "chain/handler.h"
+#include "chain/setup.h"
+#include "plugin/hosts/file_watch.h"
+#include "plugin/hosts/hosts_file.h"
+#include "plugin/hosts/hosts_table.h"
 
 namespace velkor::server::hosts {
+
+// The largest hosts file read; a larger one is refused like a file that is not there.
+inline constexpr std::size_t k_max_hosts_file_size = 16 * 1024 * 1024;
 
 struct Hosts_Config {
     std::string path = "/etc/hosts";

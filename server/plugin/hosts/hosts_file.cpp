@@ -1,5 +1,5 @@
 // Hosts file examination: what tells a changed file from an unchanged one.
-#include "server/plugin/hosts/hosts_file.h"
+#include "plugin/hosts/hosts_file.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@ namespace velkor::server::hosts {
 
 std::optional<File_Signature> Examine(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     File_Signature signature;

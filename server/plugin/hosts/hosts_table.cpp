@@ -1,5 +1,5 @@
 // Hosts text parsing and the differences between two versions.
-#include "server/plugin/hosts/hosts_table.h"
+#include "plugin/hosts/hosts_table.h"
 
 #include <arpa/inet.h>
 
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "server/config/zone.h"
+#include "config/zone.h"
 
 namespace velkor::server::hosts {
 
@@ -33,8 +33,8 @@ std::optional<Parsed_Address> Parse_Address(std::string_view text) {
         return out;
     }
     if (inet_pton(AF_INET6, copy.c_str(), out.bytes.data()) == 1) {
-        static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-        if (std::memcmp(out.bytes.data(), mapped, 12) == 0) {
+        static constexpr std::uint8_t k_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (std::memcmp(out.bytes.data(), k_mapped, 12) == 0) {
             std::memmove(out.bytes.data(), out.bytes.data() + 12, 4);
             out.v4 = true;
         }
@@ -70,7 +70,7 @@ std::optional<std::string> Canonical_Address(std::string_view text) {
     return Address_Text(*address);
 }
 
-Hosts_Table Parse_Hosts(std::string_view text, const std::vector<std::string>& origins) {
+Hosts_Table Parse_Hosts_Text(std::string_view text, const std::vector<std::string>& origins) {
     Hosts_Table table;
     std::vector<std::string_view> fields;
     while (!text.empty()) {
@@ -125,10 +125,10 @@ Hosts_Table Parse_Hosts(std::string_view text, const std::vector<std::string>& o
 std::optional<std::string> Address_From_Reverse(std::string_view name) {
     std::string lower = Normalize_Name(name);
     std::string_view rest = lower;
-    constexpr std::string_view v4_suffix = ".in-addr.arpa.";
-    constexpr std::string_view v6_suffix = ".ip6.arpa.";
-    if (rest.ends_with(v4_suffix)) {
-        rest.remove_suffix(v4_suffix.size());
+    constexpr std::string_view k_v4_suffix = ".in-addr.arpa.";
+    constexpr std::string_view k_v6_suffix = ".ip6.arpa.";
+    if (rest.ends_with(k_v4_suffix)) {
+        rest.remove_suffix(k_v4_suffix.size());
         std::vector<std::string_view> labels;
         std::size_t at = 0;
         while (at <= rest.size()) {
@@ -151,9 +151,9 @@ std::optional<std::string> Address_From_Reverse(std::string_view name) {
         }
         return Canonical_Address(text);
     }
-    if (rest.ends_with(v6_suffix)) {
-        rest.remove_suffix(v6_suffix.size());
-        // 32 single hex digits separated by dots, least significant first.
+    if (rest.ends_with(k_v6_suffix)) {
+        rest.remove_suffix(k_v6_suffix.size());
+        // 32 single hex k_digits separated by dots, least significant first.
         if (rest.size() != 63) {
             return std::nullopt;
         }
@@ -188,12 +188,12 @@ std::string Reverse_Name(std::string_view address) {
         }
         return name + "in-addr.arpa.";
     }
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char k_digits[] = "0123456789abcdef";
     for (int i = 15; i >= 0; --i) {
         std::uint8_t byte = parsed->bytes[static_cast<std::size_t>(i)];
-        name.push_back(digits[byte & 0x0F]);
+        name.push_back(k_digits[byte & 0x0F]);
         name.push_back('.');
-        name.push_back(digits[byte >> 4]);
+        name.push_back(k_digits[byte >> 4]);
         name.push_back('.');
     }
     return name + "ip6.arpa.";

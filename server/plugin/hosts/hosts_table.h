@@ -28,7 +28,7 @@ struct Hosts_Table {
 // fewer than two fields, or whose first field is no IP address, is skipped; the other fields
 // are names (lowercased, made fully qualified) kept when they fall in one of `origins`
 // ("." keeps all). "::ffff:a.b.c.d" counts as IPv4; a "%zone" suffix on the address is ignored.
-Hosts_Table Parse_Hosts(std::string_view text, const std::vector<std::string>& origins);
+Hosts_Table Parse_Hosts_Text(std::string_view text, const std::vector<std::string>& origins);
 
 // The canonical text of an IP literal, IPv4-mapped IPv6 addresses as IPv4; nothing when
 // `text` is not one (a "%zone" suffix is ignored).

@@ -1,30 +1,31 @@
 // Reading hosts lines.
-#include "server/plugin/hosts/setup.h"
+#include "plugin/hosts/setup.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
-#include "server/config/duration.h"
-#include "server/config/zone.h"
-#include "server/plugin/hosts/hosts.h"
+#include "config/duration.h"
+#include "config/zone.h"
+#include "plugin/hosts/hosts.h"
 
 namespace velkor::server::hosts {
 
-Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+namespace {
+constexpr std::chrono::milliseconds k_min_reload{100};
+}  // namespace
+
+Setup_Error Parse_Hosts(Dispenser& d, Hosts_Config& config) {
     d.Next();
-    Hosts_Config config;
     std::vector<std::string> args = d.Remaining_Args();
     if (!args.empty()) {
         config.path = args[0];
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
         config.origins.push_back(Normalize_Name(args[i]));
-    }
-    if (config.origins.empty()) {
-        config.origins = context.block.zones;
     }
     while (d.Next_Block()) {
         const std::string property = d.Val();
@@ -60,7 +61,10 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             if (reload->count() < 0) {
                 return d.Err("invalid negative duration for reload '" + values[0] + "'");
             }
-            config.reload = *reload;
+            // A check every few nanoseconds would keep a core busy: 100 ms at the least.
+            config.reload = *reload > std::chrono::nanoseconds::zero()
+                                ? std::max<std::chrono::nanoseconds>(*reload, k_min_reload)
+                                : *reload;
         } else if (Canonical_Address(property)) {
             // An entry written in the block, in hosts file form.
             std::string line = property;
@@ -72,7 +76,17 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             return d.Unknown_Property();
         }
     }
+    return std::nullopt;
+}
 
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    Hosts_Config config;
+    if (Setup_Error error = Parse_Hosts(d, config)) {
+        return error;
+    }
+    if (config.origins.empty()) {
+        config.origins = context.block.zones;
+    }
     struct stat info {};
     if (::stat(config.path.c_str(), &info) != 0) {
         if (errno == ENOENT) {
@@ -81,6 +95,12 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
             return d.Err("unable to access hosts file '" + config.path +
                          "': " + std::strerror(errno));
         }
+    } else if (!S_ISREG(info.st_mode)) {
+        // A device or a FIFO would never end or block every reload.
+        return d.Err("hosts file '" + config.path + "' is not a regular file");
+    } else if (static_cast<std::size_t>(info.st_size) > k_max_hosts_file_size) {
+        return d.Err("hosts file '" + config.path + "' is larger than " +
+                     std::to_string(k_max_hosts_file_size) + " bytes");
     }
 
     Server_Block& block = context.block;

@@ -1,5 +1,5 @@
 // Log line formatting.
-#include "server/plugin/log/format.h"
+#include "plugin/log/format.h"
 
 #include <cstdlib>
 
@@ -36,10 +36,11 @@ std::string Flags_Text(std::uint16_t flags) {
         std::uint16_t mask;
         const char* name;
     };
-    static constexpr Bit bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"}, {0x0100, "rd"},
-                                   {0x0080, "ra"}, {0x0040, "z"},  {0x0020, "ad"}, {0x0010, "cd"}};
+    static constexpr Bit k_bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"},
+                                     {0x0100, "rd"}, {0x0080, "ra"}, {0x0040, "z"},
+                                     {0x0020, "ad"}, {0x0010, "cd"}};
     std::string out;
-    for (const Bit& bit : bits) {
+    for (const Bit& bit : k_bits) {
         if ((flags & bit.mask) != 0) {
             if (!out.empty()) {
                 out.push_back(',');

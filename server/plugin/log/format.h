@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "server/dns/reply.h"
-#include "server/dns/request.h"
+#include "dns/reply.h"
+#include "dns/request.h"
 
 namespace velkor::server::log {
 
 // {remote}:{port} - {>id} "{type} {class} {name} {proto} {size} {>do} {>bufsize}" {rcode}
 // {>rflags} {rsize} {duration}
-inline constexpr std::string_view common_format =
+inline constexpr std::string_view k_common_format =
     "{remote}:{port} - {>id} \"{type} {class} {name} {proto} {size} {>do} {>bufsize}\" "
     "{rcode} {>rflags} {rsize} {duration}";
 

@@ -1,17 +1,17 @@
 // Query logging.
-#include "server/plugin/log/log.h"
+#include "plugin/log/log.h"
 
-#include "server/config/zone.h"
-#include "server/plugin/log/format.h"
-#include "server/serve/finish.h"
+#include "config/zone.h"
+#include "dns/finish.h"
+#include "plugin/log/format.h"
 
 namespace velkor::server::log {
 
 unsigned Class_Of(std::uint16_t rcode) {
     switch (rcode) {
-        case rcode::noerror:
+        case rcode::k_noerror:
             return class_success;
-        case rcode::nxdomain:
+        case rcode::k_nxdomain:
         case 6:  // YXDOMAIN
         case 8:  // NXRRSET
             return class_denial;

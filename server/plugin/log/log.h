@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/plugin/handler.h"
-#include "server/serve/line_writer.h"
+#include "chain/handler.h"
+#include "io/line_writer.h"
 
 namespace velkor::server::log {
 

@@ -1,20 +1,19 @@
 // Reading log lines.
-#include "server/plugin/log/setup.h"
+#include "plugin/log/setup.h"
 
-#include "server/config/zone.h"
-#include "server/plugin/log/format.h"
-#include "server/plugin/log/log.h"
+#include "config/zone.h"
+#include "plugin/log/format.h"
+#include "plugin/log/log.h"
 
 namespace velkor::server::log {
 
-Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+Setup_Error Parse_Log(Dispenser& d, Log_Config& config) {
     d.Next();
     std::vector<std::string> args = d.Remaining_Args();
-    Log_Config config;
-    config.format = std::string(common_format);
+    config.format = std::string(k_common_format);
     // A last argument holding a placeholder is the format; the others are names.
     if (!args.empty() && args.back().find('{') != std::string::npos) {
-        config.format = args.back() == "{common}" ? std::string(common_format) : args.back();
+        config.format = args.back() == "{common}" ? std::string(k_common_format) : args.back();
         args.pop_back();
     }
     for (const std::string& name : args) {
@@ -48,6 +47,14 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
     }
     if (classes != 0) {
         config.classes = classes;
+    }
+    return std::nullopt;
+}
+
+Setup_Error Setup(Dispenser& d, Setup_Context& context) {
+    Log_Config config;
+    if (Setup_Error error = Parse_Log(d, config)) {
+        return error;
     }
     Line_Writer& out = context.out;
     context.block.handlers["log"] = [config, &out](Next next) {

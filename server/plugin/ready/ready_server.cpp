@@ -1,5 +1,5 @@
 // The readiness page over HTTP.
-#include "server/plugin/ready/ready_server.h"
+#include "plugin/ready/ready_server.h"
 
 #include <asio/post.hpp>
 #include <asio/read_until.hpp>
@@ -7,23 +7,25 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
-#include "server/serve/listeners.h"
+#include "io/tcp_accept_loop.h"
 
 namespace velkor::server::ready {
 
 namespace {
 
-constexpr std::size_t max_request = 8192;
-constexpr std::chrono::seconds request_timeout{5};
+constexpr std::size_t k_max_request = 8192;
+constexpr std::chrono::seconds k_request_timeout{5};
 
 class Http_Session : public std::enable_shared_from_this<Http_Session> {
   public:
     Http_Session(asio::ip::tcp::socket socket, std::function<Ready_Status()> status)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
-          buffer_(max_request),
+          buffer_(k_max_request),
           status_(std::move(status)) {}
 
     void Begin() {
@@ -32,7 +34,7 @@ class Http_Session : public std::enable_shared_from_this<Http_Session> {
 
   private:
     void Start() {
-        timer_.expires_after(request_timeout);
+        timer_.expires_after(k_request_timeout);
         timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
             if (!error) {
                 std::error_code ignored;
@@ -138,25 +140,51 @@ std::string Respond(std::string_view request, const Ready_Status& status) {
     return Response_Text(503, "Service Unavailable", status.body, head);
 }
 
-Ready_Server::Ready_Server(asio::io_context& io, std::function<Ready_Status()> status)
-    : loop_(std::make_shared<Tcp_Accept_Loop>(
-          io, [status = std::move(status)](asio::ip::tcp::socket socket) {
-              std::make_shared<Http_Session>(std::move(socket), status)->Begin();
-          })) {}
-
-std::string Ready_Server::Open(const std::string& address) {
-    std::optional<asio::ip::tcp::endpoint> endpoint = Parse_Listen_Address(address);
-    if (!endpoint) {
-        return "invalid address: \"" + address + "\"";
+Ready_Status Status_Of(const Server_State& state) {
+    if (state.stopping) {
+        return Ready_Status{503, "Shutting down"};
     }
-    return loop_->Open(*endpoint, address);
+    if (state.serving && state.waiting.empty()) {
+        return Ready_Status{200, "OK"};
+    }
+    std::vector<std::string> waiting = state.waiting;
+    if (waiting.empty()) {
+        waiting.emplace_back("dns");
+    }
+    std::sort(waiting.begin(), waiting.end());
+    waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
+    std::string body;
+    for (const std::string& name : waiting) {
+        body += (body.empty() ? "" : ",") + name;
+    }
+    return Ready_Status{503, body};
+}
+
+Ready_Server::Ready_Server(asio::io_context& io, const Server_Status& status, std::string address)
+    : address_(std::move(address)),
+      loop_(std::make_shared<Tcp_Accept_Loop>(io, [&status](asio::ip::tcp::socket socket) {
+          std::make_shared<Http_Session>(std::move(socket), [&status] {
+              return Status_Of(status.State());
+          })->Begin();
+      })) {}
+
+std::optional<std::string> Ready_Server::Open() {
+    std::optional<asio::ip::tcp::endpoint> endpoint = Parse_Listen_Address(address_);
+    if (!endpoint) {
+        return "invalid address: \"" + address_ + "\"";
+    }
+    std::string error = loop_->Open(*endpoint, address_);
+    if (!error.empty()) {
+        return error;
+    }
+    return std::nullopt;
 }
 
 void Ready_Server::Start() {
     loop_->Start();
 }
 
-void Ready_Server::Close() {
+void Ready_Server::Stop() {
     loop_->Close();
 }
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/serve/listeners.h"
+#include "chain/service.h"
+#include "io/tcp_accept_loop.h"
 
 namespace velkor::server::ready {
 
@@ -30,15 +31,22 @@ std::optional<asio::ip::tcp::endpoint> Parse_Listen_Address(std::string_view tex
 // The HTTP response to one request text (request line and headers).
 std::string Respond(std::string_view request, const Ready_Status& status);
 
-class Ready_Server {
+// What the page says about the server: "Shutting down"; "OK" once it serves and every plugin
+// is ready; else the names of the plugins not ready, sorted and comma separated ("dns" while
+// the listeners are not open yet).
+Ready_Status Status_Of(const Server_State& state);
+
+// The page at `address` as a service of the server.
+class Ready_Server final : public Service {
   public:
-    Ready_Server(asio::io_context& io, std::function<Ready_Status()> status);
+    Ready_Server(asio::io_context& io, const Server_Status& status, std::string address);
     // Binds and listens; the error text on failure ("listen tcp 127.0.0.1:8181: bind: ...").
-    std::string Open(const std::string& address);
-    void Start();
-    void Close();
+    std::optional<std::string> Open() override;
+    void Start() override;
+    void Stop() override;
 
   private:
+    std::string address_;
     std::shared_ptr<Tcp_Accept_Loop> loop_;
 };
 

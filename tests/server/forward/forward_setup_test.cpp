@@ -1,9 +1,9 @@
 // Reading forward lines: accepted upstream forms, options, and the error texts.
 #include <gtest/gtest.h>
 
-#include "server/config/dispenser.h"
-#include "server/config/token.h"
-#include "server/plugin/forward/setup.h"
+#include "config/dispenser.h"
+#include "config/token.h"
+#include "plugin/forward/setup.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -20,7 +20,7 @@ Parsed Parse(const std::string& text) {
     return parsed;
 }
 
-TEST(Forward_Setup, Reads_Every_Upstream_Form) {
+TEST(ForwardSetup, ReadsEveryUpstreamForm) {
     struct Case {
         std::string to;
         Upstream_Protocol protocol;
@@ -51,7 +51,7 @@ TEST(Forward_Setup, Reads_Every_Upstream_Form) {
     }
 }
 
-TEST(Forward_Setup, Reads_Options_And_Keeps_Defaults) {
+TEST(ForwardSetup, ReadsOptionsAndKeepsDefaults) {
     Parsed defaults = Parse("forward . 1.1.1.1 8.8.8.8");
     ASSERT_FALSE(defaults.error) << *defaults.error;
     EXPECT_EQ(defaults.config.from, ".");
@@ -86,7 +86,7 @@ TEST(Forward_Setup, Reads_Options_And_Keeps_Defaults) {
     EXPECT_TRUE(parsed.config.prefer_udp);
 }
 
-TEST(Forward_Setup, Rejects_Bad_Lines_With_Their_Messages) {
+TEST(ForwardSetup, RejectsBadLinesWithTheirMessages) {
     std::string sixteen;
     for (int i = 1; i <= 16; ++i) {
         sixteen += " 10.0.0." + std::to_string(i);

@@ -1,12 +1,16 @@
 // The forward plugin in the real server process, against stub upstreams and dnsmasq on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <thread>
@@ -23,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t type_a = 1;
+constexpr std::uint16_t k_type_a = 1;
 
 // A server on its own loopback address forwarding to `targets` with `options` in the block.
 class Forwarding_Server {
@@ -78,7 +82,7 @@ std::string Closed_Endpoint() {
     return endpoint.address + ":" + std::to_string(endpoint.port);
 }
 
-TEST(Forward, Relays_Queries_Over_The_Clients_Transport_Under_A_Fresh_Id) {
+TEST(Forward, RelaysQueriesOverTheClientsTransportUnderAFreshId) {
     auto stub = Make_Stub();
     ASSERT_EQ(stub->error(), "");
     Forwarding_Server server(stub->endpoint());
@@ -123,7 +127,7 @@ TEST(Forward, Relays_Queries_Over_The_Clients_Transport_Under_A_Fresh_Id) {
     EXPECT_GE(ids.size(), 7u);
 }
 
-TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
+TEST(Forward, PassesUpstreamRcodes) {
     auto stub = Make_Stub();
     Forwarding_Server server(stub->endpoint());
     ASSERT_TRUE(server.serving()) << server.why_not();
@@ -134,8 +138,7 @@ TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
     };
     for (const Case& c : std::vector<Case>{{Stub_Mode::Nxdomain, "NXDOMAIN"},
                                            {Stub_Mode::Refused, "REFUSED"},
-                                           {Stub_Mode::Servfail, "SERVFAIL"},
-                                           {Stub_Mode::Wrong_Question, "FORMERR"}}) {
+                                           {Stub_Mode::Servfail, "SERVFAIL"}}) {
         stub->set_mode(c.mode);
         Dns_Answer answer = server.Ask("www.example.test.");
         ASSERT_TRUE(answer.ok()) << c.rcode << ": " << answer.error;
@@ -144,7 +147,7 @@ TEST(Forward, Passes_Upstream_Rcodes_And_Answers_Formerr_To_A_Wrong_Question) {
     }
 }
 
-TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) {
+TEST(Forward, PassesTruncationToUdpClientsAndAnswersTcpRetriesInFull) {
     auto stub = Make_Stub();
     stub->set_truncate_udp(true);
     Forwarding_Server server(stub->endpoint());
@@ -176,7 +179,7 @@ TEST(Forward, Passes_Truncation_To_Udp_Clients_And_Answers_Tcp_Retries_In_Full) 
     EXPECT_EQ(whole.records.size(), 7u);
 }
 
-TEST(Forward, Prefer_Udp_Asks_Again_Over_Tcp_When_The_Answer_Is_Truncated) {
+TEST(Forward, PreferUdpAsksAgainOverTcpWhenTheAnswerIsTruncated) {
     auto stub = Make_Stub();
     stub->set_truncate_udp(true);
     Forwarding_Server server(stub->endpoint(), "        prefer_udp");
@@ -189,7 +192,7 @@ TEST(Forward, Prefer_Udp_Asks_Again_Over_Tcp_When_The_Answer_Is_Truncated) {
     EXPECT_EQ(stub->query_count(Stub_Transport::Tcp), 1u);
 }
 
-TEST(Forward, Orders_Upstreams_By_Policy) {
+TEST(Forward, OrdersUpstreamsByPolicy) {
     struct Case {
         std::string policy;
         std::size_t first;  // queries the first upstream gets out of 6
@@ -209,7 +212,7 @@ TEST(Forward, Orders_Upstreams_By_Policy) {
     }
 }
 
-TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
+TEST(Forward, FailsOverMarksTheSilentUpstreamDownAndTakesItBack) {
     auto silent = Make_Stub();
     auto good = Make_Stub();
     Forwarding_Server server(silent->endpoint() + " " + good->endpoint(),
@@ -245,7 +248,7 @@ TEST(Forward, Fails_Over_Marks_The_Silent_Upstream_Down_And_Takes_It_Back) {
         10s));
 }
 
-TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
+TEST(Forward, AnswersServfailWhenNoUpstreamWorks) {
     Forwarding_Server server(Closed_Endpoint() + " " + Closed_Endpoint());
     ASSERT_TRUE(server.serving()) << server.why_not();
     for (bool tcp : {false, true}) {
@@ -257,7 +260,7 @@ TEST(Forward, Answers_Servfail_When_No_Upstream_Works) {
     }
 }
 
-TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
+TEST(Forward, TriesAnUpstreamEvenWhenAllLookDown) {
     auto stub = Make_Stub();
     Forwarding_Server server(stub->endpoint(), "        max_fails 1\n        health_check 50ms");
     ASSERT_TRUE(server.serving()) << server.why_not();
@@ -275,7 +278,7 @@ TEST(Forward, Tries_An_Upstream_Even_When_All_Look_Down) {
     EXPECT_EQ(answer.rcode_name, "NOERROR");
 }
 
-TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
+TEST(Forward, SpeaksTlsAndChecksTheServerName) {
     Dns_Stub_Options options;
     options.tls = true;
     options.tls_names = {"dns.test"};
@@ -324,7 +327,7 @@ TEST(Forward, Speaks_Tls_And_Checks_The_Server_Name) {
     EXPECT_EQ(untrusted.Ask("www.example.test.").rcode_name, "SERVFAIL");
 }
 
-TEST(Forward, Reuses_Tcp_Connections_Until_They_Expire) {
+TEST(Forward, ReusesTcpConnectionsUntilTheyExpire) {
     auto stub = Make_Stub();
     {
         Forwarding_Server server(stub->endpoint(), "        force_tcp");
@@ -347,7 +350,7 @@ TEST(Forward, Reuses_Tcp_Connections_Until_They_Expire) {
     EXPECT_EQ(stub->connection_count(Stub_Transport::Tcp), 2u);
 }
 
-TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
+TEST(Forward, RefusesQueriesOverMaxConcurrent) {
     auto stub = Make_Stub();
     stub->set_delay(800ms);
     Forwarding_Server server(stub->endpoint(), "        max_concurrent 2");
@@ -374,7 +377,7 @@ TEST(Forward, Refuses_Queries_Over_Max_Concurrent) {
     EXPECT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
 }
 
-TEST(Forward, Reports_Bad_Options_And_Exits_1) {
+TEST(Forward, ReportsBadOptionsAndExits1) {
     Temp_Dir dir;
     server_testing::Endpoint endpoint = server_testing::Fresh_Endpoint();
     auto process = server_testing::Start_With_Config(
@@ -386,14 +389,14 @@ TEST(Forward, Reports_Bad_Options_And_Exits_1) {
               "property 'fast_mode'\n");
 
     auto bad_target = server_testing::Start_With_Config(
-        dir.path(), ".:" + std::to_string(endpoint.port) +
-                        " {\n    forward . 127.0.0.1 dns.example\n}\n");
+        dir.path(),
+        ".:" + std::to_string(endpoint.port) + " {\n    forward . 127.0.0.1 dns.example\n}\n");
     EXPECT_EQ(bad_target->Wait_Exit(), 1);
     EXPECT_EQ(bad_target->Stderr(), "plugin/forward: not an IP address or file: \"dns.example\"\n");
 }
 
 // dnsmasq as a real upstream: it answers one name itself and refuses what it cannot resolve.
-TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
+TEST(Forward, WorksWithDnsmasqAsUpstream) {
     if (access("/usr/sbin/dnsmasq", X_OK) != 0) {
         GTEST_SKIP() << "dnsmasq is not installed (scripts/setup installs dnsmasq-base)";
     }
@@ -474,6 +477,146 @@ TEST(Forward, Works_With_Dnsmasq_As_Upstream) {
         EXPECT_EQ(answer.question, "Real.Example.Test.");
     }
     EXPECT_EQ(server.Ask("gone.example.test.").rcode_name, "NXDOMAIN");
+}
+
+// An upstream written out by hand on 127.0.0.1, for what the stub cannot do: over UDP it first
+// sends an answer to another question under the query's ID, then the right answer; over TCP
+// it answers each query and notes when the server closes the connection.
+class Raw_Upstream {
+  public:
+    Raw_Upstream() {
+        udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+            address.sin_port = 0;
+            if (bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                continue;
+            }
+            socklen_t size = sizeof address;
+            getsockname(tcp_, reinterpret_cast<sockaddr*>(&address), &size);
+            if (bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                port_ = ntohs(address.sin_port);
+            } else {
+                close(tcp_);
+                tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            }
+        }
+        listen(tcp_, 8);
+        udp_thread_ = std::thread([this] { Serve_Udp(); });
+        tcp_thread_ = std::thread([this] { Serve_Tcp(); });
+    }
+    ~Raw_Upstream() {
+        stopping_ = true;
+        shutdown(udp_, SHUT_RDWR);
+        shutdown(tcp_, SHUT_RDWR);
+        close(udp_);
+        close(tcp_);
+        udp_thread_.join();
+        tcp_thread_.join();
+    }
+    std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool connection_closed() const { return closed_; }
+
+    // The answer to `query`: QR and RA set, one A record 192.0.2.77 (pointing at the question).
+    static std::vector<std::uint8_t> Answer(const std::uint8_t* query, std::size_t size) {
+        std::vector<std::uint8_t> reply(query, query + size);
+        reply[2] |= 0x80;
+        reply[3] = 0x80;
+        reply[7] = 1;
+        reply[10] = reply[11] = 0;  // no OPT record back
+        std::size_t end = 12;
+        while (end < reply.size() && reply[end] != 0) {
+            end += 1 + reply[end];
+        }
+        reply.resize(end + 5);
+        const std::uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 1, 44, 0, 4, 192, 0, 2, 77};
+        reply.insert(reply.end(), std::begin(record), std::end(record));
+        return reply;
+    }
+
+  private:
+    void Serve_Udp() {
+        std::uint8_t buffer[4096];
+        while (!stopping_) {
+            sockaddr_in from{};
+            socklen_t from_size = sizeof from;
+            ssize_t n = recvfrom(udp_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                 &from_size);
+            if (n < 13) {
+                continue;
+            }
+            std::vector<std::uint8_t> right = Answer(buffer, static_cast<std::size_t>(n));
+            std::vector<std::uint8_t> stray = right;
+            stray[13] = stray[13] == 'x' ? 'y' : 'x';  // another name, same ID
+            for (const auto& reply : {stray, right}) {
+                sendto(udp_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       from_size);
+            }
+        }
+    }
+    void Serve_Tcp() {
+        while (!stopping_) {
+            int connection = accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;
+            }
+            for (;;) {
+                std::uint8_t length[2];
+                if (recv(connection, length, 2, MSG_WAITALL) != 2) {
+                    break;
+                }
+                std::vector<std::uint8_t> query(
+                    static_cast<std::size_t>(length[0] << 8 | length[1]));
+                if (recv(connection, query.data(), query.size(), MSG_WAITALL) !=
+                    static_cast<ssize_t>(query.size())) {
+                    break;
+                }
+                std::vector<std::uint8_t> reply = Answer(query.data(), query.size());
+                std::uint8_t framed[2] = {static_cast<std::uint8_t>(reply.size() >> 8),
+                                          static_cast<std::uint8_t>(reply.size())};
+                send(connection, framed, 2, MSG_NOSIGNAL);
+                send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            close(connection);
+            closed_ = true;
+        }
+    }
+
+    int udp_ = -1;
+    int tcp_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> closed_{false};
+    std::thread udp_thread_;
+    std::thread tcp_thread_;
+};
+
+TEST(Forward, DropsAnAnswerToAnotherQuestionAndWaitsForTheRightOne) {
+    Raw_Upstream upstream;
+    Forwarding_Server server(upstream.endpoint());
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    Dns_Answer answer = server.Ask("www.example.test.");
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    EXPECT_EQ(answer.rcode_name, "NOERROR");
+    EXPECT_EQ(answer.question, "www.example.test.");
+    EXPECT_EQ(answer.records, std::vector<std::string>{"192.0.2.77"});
+}
+
+TEST(Forward, ClosesAnIdleUpstreamConnectionWhenItExpires) {
+    // A kept connection must not hold an upstream that serves one connection at a time.
+    Raw_Upstream upstream;
+    Forwarding_Server server(upstream.endpoint(), "        force_tcp\n        expire 300ms");
+    ASSERT_TRUE(server.serving()) << server.why_not();
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!upstream.connection_closed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(upstream.connection_closed());
+    ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
 }
 
 }  // namespace

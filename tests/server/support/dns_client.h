@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/dns/message.h"
+#include "dns/message.h"
 
 namespace velkor::server_testing {
 

@@ -1,16 +1,24 @@
 // Scenario parsing and running.
 #include "server/support/scenario.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "dns_stub/dns_stub.h"
+#include "io/line_writer.h"
+#include "plugin/registry.h"
+#include "serve/server.h"
 #include "server/support/dns_client.h"
 #include "server/support/server_process.h"
 #include "support/temp_dir.h"
+#include "util/clock.h"
 
 namespace velkor::server_testing {
 
@@ -152,10 +160,10 @@ Scenario Parse_Scenario(const std::string& text) {
             scenario.has_hosts = true;
         } else if (keyword == "upstream") {
             section = Section::upstream;
-        } else if (keyword == "query" || keyword == "sleep" || keyword == "write hosts" ||
+        } else if (keyword == "query" || keyword == "advance" || keyword == "write hosts" ||
                    keyword == "log") {
             step.kind = keyword == "query"         ? Scenario_Step::Kind::query
-                        : keyword == "sleep"       ? Scenario_Step::Kind::sleep
+                        : keyword == "advance"     ? Scenario_Step::Kind::advance
                         : keyword == "write hosts" ? Scenario_Step::Kind::write_hosts
                                                    : Scenario_Step::Kind::log;
             scenario.steps.push_back(step);
@@ -184,20 +192,36 @@ std::vector<std::string> Run_Scenario(const Scenario& scenario) {
     std::string corefile = Replace_All(scenario.corefile, "{address}", endpoint.address);
     corefile = Replace_All(corefile, "{port}", std::to_string(endpoint.port));
     corefile = Replace_All(corefile, "{upstream}", stub.endpoint());
+    corefile = Replace_All(corefile, "{hosts}", (dir / "hosts").string());
     if (scenario.has_hosts) {
         dir.write("hosts", scenario.hosts);
     }
-    auto server = Start_With_Config(dir.path(), corefile);
-    std::string serving = ":" + std::to_string(endpoint.port) + " on " + endpoint.address;
-    if (!server->Wait_Stdout(serving)) {
-        return {"server did not start: " + server->Stdout() + server->Stderr()};
+    // The server runs in this process on a clock the steps move; its standard output is a
+    // file the log steps read.
+    std::filesystem::path stdout_path = dir / "stdout";
+    int stdout_fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto read_stdout = [&stdout_path] {
+        std::ifstream in(stdout_path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    server::Line_Writer out(stdout_fd);
+    server::Manual_Clock clock;
+    server::Server server(out, server::Plugins(), 2, &clock);
+    std::optional<std::string> error = server.Configure(corefile, "Corefile");
+    if (!error) {
+        error = server.Start();
+    }
+    if (error) {
+        return {"server did not start: " + *error};
     }
 
     for (const Scenario_Step& step : scenario.steps) {
         std::string where = "line " + std::to_string(step.line) + " (" + step.argument + "): ";
         switch (step.kind) {
-            case Scenario_Step::Kind::sleep:
-                std::this_thread::sleep_for(Parse_Millis(step.argument));
+            case Scenario_Step::Kind::advance:
+                clock.Advance(Parse_Millis(step.argument));
                 break;
             case Scenario_Step::Kind::write_hosts: {
                 std::string text;
@@ -212,8 +236,9 @@ std::vector<std::string> Run_Scenario(const Scenario& scenario) {
                 bool found = false;
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
                 while (!found && std::chrono::steady_clock::now() < deadline) {
-                    std::istringstream out(server->Stdout());
-                    for (std::string line; std::getline(out, line);) {
+                    out.Flush();
+                    std::istringstream lines(read_stdout());
+                    for (std::string line; std::getline(lines, line);) {
                         found = found || std::regex_match(line, pattern);
                     }
                     if (!found) {
@@ -222,7 +247,7 @@ std::vector<std::string> Run_Scenario(const Scenario& scenario) {
                 }
                 if (!found) {
                     failures.push_back(where + "no log line matches; stdout was:\n" +
-                                       server->Stdout());
+                                       read_stdout());
                 }
                 break;
             }
@@ -298,6 +323,8 @@ std::vector<std::string> Run_Scenario(const Scenario& scenario) {
             }
         }
     }
+    server.Stop();
+    out.Flush();
     return failures;
 }
 

@@ -1,10 +1,11 @@
 // Readable server scenarios: a Corefile, a hosts file, upstream records, then steps (queries
-// with the answers expected, pauses, hosts rewrites, log lines) run against the real server.
+// with the answers expected, clock moves, hosts rewrites, log lines) run against the server
+// in this process over real loopback sockets, on a clock only the steps move.
 //
 //   corefile:
 //       .:{port} {
 //           bind {address}
-//           hosts hosts {
+//           hosts {hosts} {
 //               fallthrough
 //           }
 //           forward . {upstream}
@@ -21,12 +22,13 @@
 //       authority: none
 //       edns: udp=512 do=false version=0             (or "none")
 //       upstream: 1                                  (queries the upstream has seen so far)
-//   sleep: 1100ms
+//   advance: 1100ms                                  (moves the server's clock: cache expiry)
 //   write hosts:
 //       192.0.2.2 example.com
 //   log: regular expression a stdout line must match
 //
-// {address} and {port} are the server's own loopback endpoint, {upstream} the stub's. Lines
+// {address} and {port} are the server's own loopback endpoint, {upstream} the stub's, {hosts}
+// the hosts file's path. Lines
 // starting with '#' are comments. Sections are indented by four spaces.
 #pragma once
 
@@ -37,10 +39,10 @@
 namespace velkor::server_testing {
 
 struct Scenario_Step {
-    enum class Kind { query, sleep, write_hosts, log };
+    enum class Kind { query, advance, write_hosts, log };
     Kind kind = Kind::query;
     int line = 0;
-    std::string argument;           // query text, sleep duration, log pattern
+    std::string argument;           // query text, clock move, log pattern
     std::vector<std::string> body;  // expectations, or the new hosts text lines
 };
 

@@ -59,9 +59,9 @@ class Server_Process {
 
 // Writes `corefile` as Velkor_Consoles_DNS.config into `directory` and starts the server
 // with "-conf Velkor_Consoles_DNS.config", as the tool does.
-std::unique_ptr<Server_Process> Start_With_Config(
-    const std::filesystem::path& directory, std::string_view corefile,
-    const std::vector<std::string>& environment = {});
+std::unique_ptr<Server_Process> Start_With_Config(const std::filesystem::path& directory,
+                                                  std::string_view corefile,
+                                                  const std::vector<std::string>& environment = {});
 
 // The start-up line a listener prints: ".:PORT on ADDRESS".
 std::string Listener_Line(const Endpoint& endpoint);

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/config/dispenser.h"
-#include "server/config/token.h"
-#include "server/plugin/forward/setup.h"
-#include "server/plugin/forward/target.h"
+#include "config/dispenser.h"
+#include "config/token.h"
+#include "plugin/forward/setup.h"
+#include "plugin/forward/target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/plugin/hosts/hosts_table.h"
+#include "plugin/hosts/hosts_table.h"
 
 using namespace velkor::server::hosts;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    Hosts_Table all = Parse_Hosts(text, {"."});
-    Hosts_Table some = Parse_Hosts(text.substr(0, size / 2), {"example.com."});
+    Hosts_Table all = Parse_Hosts_Text(text, {"."});
+    Hosts_Table some = Parse_Hosts_Text(text.substr(0, size / 2), {"example.com."});
     Changed_Names(all, some);
     for (const auto& [address, names] : all.by_address) {
         std::string reverse = Reverse_Name(address);

@@ -1,0 +1,86 @@
+// Fuzzes the message path: raw query bytes through the checks, routing, the log, cache and
+// hosts handlers, and reply finishing (truncation included), over UDP and TCP.
+#include <fcntl.h>
+
+#include <asio/io_context.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/cache/cache.h"
+#include "plugin/hosts/hosts.h"
+#include "plugin/log/format.h"
+#include "plugin/log/log.h"
+#include "serve/dispatcher.h"
+#include "util/ascii.h"
+
+using namespace velkor::server;
+
+namespace {
+
+struct Chain {
+    asio::io_context io;
+    Line_Writer out{open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    Name_Changes changes;
+    Steady_Clock clock;
+    std::unique_ptr<hosts::Hosts> hosts;
+    std::unique_ptr<cache::Cache> cache;
+    std::unique_ptr<log::Log> log;
+    std::unique_ptr<Dispatcher> dispatcher;
+
+    Chain() {
+        hosts::Hosts_Config config;
+        config.path = "/nonexistent/hosts";
+        config.origins = {"."};
+        config.inline_lines = {"192.0.2.1 example.com www.example.com", "2001:db8::1 example.com"};
+        for (int i = 0; i < 60; ++i) {
+            config.inline_lines.push_back("192.0.2." + std::to_string(i) + " big.example");
+        }
+        config.fallthrough = true;
+        hosts = std::make_unique<hosts::Hosts>(config, Next(), io, changes);
+        cache::Cache_Config cache_config;
+        cache_config.success_ttl = std::chrono::seconds(1);
+        cache = std::make_unique<cache::Cache>(cache_config, Next(hosts.get()), clock);
+        log::Log_Config log_config;
+        log_config.names = {"."};
+        log_config.format = std::string(log::k_common_format);
+        log = std::make_unique<log::Log>(log_config, Next(cache.get()), out);
+        dispatcher = std::make_unique<Dispatcher>(
+            std::vector<Zone_Route>{{".", log.get()}, {"example.com.", cache.get()}},
+            io.get_executor());
+    }
+};
+
+}  // namespace
+
+// The question name's text must read as ldns prints it, lowercased.
+void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
+    Message message = Parse_Message(wire);
+    if (!message || ldns_rr_list_rr_count(ldns_pkt_question(message.get())) == 0) {
+        return;
+    }
+    const ldns_rdf* owner = ldns_rr_owner(ldns_rr_list_rr(ldns_pkt_question(message.get()), 0));
+    char* text = ldns_rdf2str(owner);
+    std::string expected = To_Lower_Ascii(text != nullptr ? text : "");
+    std::free(text);
+    if (Name_Text(owner) != expected) {
+        __builtin_trap();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Chain chain;
+    std::vector<std::uint8_t> wire(data, data + size);
+    Check_Name_Text(wire);
+    Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
+    chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
+                             [](std::vector<std::uint8_t> reply) {
+                                 if (!reply.empty() && reply.size() < 12) {
+                                     __builtin_trap();
+                                 }
+                             });
+    return 0;
+}

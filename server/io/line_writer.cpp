@@ -1,0 +1,77 @@
+// The batching line writer.
+#include "io/line_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velkor::server {
+
+namespace {
+// Past this much unwritten text, new lines are dropped rather than eating memory when the
+// reader of our output stalls.
+constexpr std::size_t k_max_pending = 16 * 1024 * 1024;
+}  // namespace
+
+Line_Writer::Line_Writer(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+
+Line_Writer::~Line_Writer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void Line_Writer::Write(std::string_view line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.size() > k_max_pending) {
+            return;
+        }
+        pending_.append(line);
+        pending_.push_back('\n');
+    }
+    wake_.notify_one();
+}
+
+void Line_Writer::Flush() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return pending_.empty() && !writing_; });
+}
+
+void Line_Writer::Run() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) {
+            break;  // stopping and nothing left
+        }
+        batch.swap(pending_);
+        writing_ = true;
+        lock.unlock();
+        std::size_t done = 0;
+        while (done < batch.size()) {
+            ssize_t n = ::write(fd_, batch.data() + done, batch.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;  // output closed: nobody is reading, lose the text
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        batch.clear();
+        lock.lock();
+        writing_ = false;
+        if (pending_.empty()) {
+            drained_.notify_all();
+        }
+    }
+    writing_ = false;
+    drained_.notify_all();
+}
+
+}  // namespace velkor::server

@@ -1,0 +1,55 @@
+// The LISTEN_IP and UPSTREAM_DNS lists: filling them, the forward targets behind the resolver
+// items, and the positions remembered in the Settings_File.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/ini_text.h"
+#include "dns/service_settings.h"
+#include "dns/service_view.h"
+#include "platform/local_addresses.h"
+#include "platform/message_box.h"
+
+namespace velkor {
+
+// One resolver entry of the catalogue's "DNS_UPStream" section.
+struct Upstream_Resolver {
+    std::string key;     // the entry key listed in "ID"
+    std::string name;    // the display name in the interface language
+    std::string target;  // field 3: the forward target as the catalogue writes it
+};
+
+class Address_Lists {
+  public:
+    Address_Lists(Service_View& view, Service_Settings& settings, Local_Addresses& addresses,
+                  Message_Box_Service& boxes);
+
+    // Refills LISTEN_IP: the prompt, "0.0.0.0", "127.0.0.1", then the local addresses, and
+    // selects the prompt. Run at start-up and each time the drop-down is about to open.
+    void Fill_Listen_Addresses(const std::string& prompt);
+
+    // Appends one item per resolver of the catalogue, in the order of its "ID" list, after the
+    // prompt already there, and rebuilds Upstream_Targets.
+    void Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::string& language_code);
+
+    // Selects the positions saved under "Listen_IP" and "UpStream_DNS" (default 0); a position
+    // beyond its list selects nothing.
+    void Restore_Saved_Positions();
+
+    // An item was picked: its position is saved.
+    void Listen_Ip_Picked(int index);
+    void Upstream_Dns_Picked(int index);
+
+    // Element i - 1 belongs to UPSTREAM_DNS item i.
+    const std::vector<Upstream_Resolver>& Upstream_Targets() const { return upstream_targets_; }
+
+  private:
+    Service_View& view_;
+    Service_Settings& settings_;
+    Local_Addresses& addresses_;
+    Message_Box_Service& boxes_;
+    std::vector<Upstream_Resolver> upstream_targets_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,171 @@
+// Start, stop, watchdog and clean-up of the DNS server program.
+#include "dns/dns_service.h"
+
+#include <random>
+
+#include "dns/forward_target.h"
+#include "dns/port53_check.h"
+#include "dns/process_lookup.h"
+
+namespace velkor {
+
+Dns_Service::Dns_Service(Dns_Service_Parts parts, Dns_Service_Setup setup)
+    : parts_(std::move(parts)), setup_(std::move(setup)) {}
+
+void Dns_Service::Show(const std::string& text, const char* title, Message_Icon icon) {
+    parts_.boxes.Show(text, title, icon, Message_Buttons::Ok);
+}
+
+std::string Dns_Service::By_Language(const std::string& english, const std::string& chinese) const {
+    return texts_.language_code == "SC" ? chinese : english;
+}
+
+void Dns_Service::Start_Stop_Service() {
+    std::string caption = parts_.view.Button_Caption();
+    if (caption == texts_.start_service) {
+        Start();
+    } else if (caption == texts_.stop_service) {
+        Stop_Service_Path();
+    }
+}
+
+void Dns_Service::Re_Enable() {
+    parts_.view.Set_List_Enabled(Service_List::Listen_Ip, true);
+    parts_.view.Set_List_Enabled(Service_List::Upstream_Dns, true);
+    parts_.view.Set_Window_Enabled(true);
+}
+
+void Dns_Service::Kill_Twice() {
+    Kill_Process_By_Name(parts_.processes, setup_.program_name);
+    parts_.wait.Wait_Ms(50);
+    Kill_Process_By_Name(parts_.processes, setup_.program_name);
+    parts_.wait.Wait_Ms(200);
+}
+
+bool Dns_Service::End_Leftover_Server() {
+    if (parts_.processes.Find_Process_Id(setup_.program_name) == -1) {
+        return true;
+    }
+    Kill_Twice();
+    int left = parts_.processes.Find_Process_Id(setup_.program_name);
+    if (left == -1) {
+        return true;
+    }
+    Show(texts_.backend_close_failed + " " + std::to_string(left), "Error", Message_Icon::Error);
+    return false;
+}
+
+void Dns_Service::Start() {
+    Service_View& view = parts_.view;
+    view.Set_List_Enabled(Service_List::Listen_Ip, false);
+    view.Set_List_Enabled(Service_List::Upstream_Dns, false);
+    view.Set_Window_Enabled(false);
+
+    int listen_index = view.Current_Index(Service_List::Listen_Ip);
+    int upstream_index = view.Current_Index(Service_List::Upstream_Dns);
+    const std::vector<Upstream_Resolver>& targets = parts_.lists.Upstream_Targets();
+    if (listen_index <= 0 || upstream_index <= 0 ||
+        static_cast<std::size_t>(upstream_index) > targets.size()) {
+        Show(texts_.please_setting, "Error", Message_Icon::Error);
+        Re_Enable();
+        return;
+    }
+    // The target is catalogue text that lands inside the server's configuration: refuse what
+    // the forward directive does not take before anything is ended, written or started.
+    const Upstream_Resolver& resolver = targets[static_cast<std::size_t>(upstream_index) - 1];
+    if (std::string problem = Forward_Target_Problem(resolver.target); !problem.empty()) {
+        Show(By_Language(
+                 "The upstream resolver \"" + resolver.name + "\" (catalogue entry \"" +
+                     resolver.key + "\") has a forward target the DNS server cannot take: " +
+                     problem + ".\r\nThe DNS service was not started.",
+                 "上游DNS \"" + resolver.name + "\"(目录条目 \"" + resolver.key +
+                     "\")的转发目标无法被DNS服务器接受: " + problem + "。\r\nDNS服务未启动。"),
+             "Error", Message_Icon::Error);
+        Re_Enable();
+        return;
+    }
+    if (!End_Leftover_Server()) {
+        Re_Enable();
+        return;
+    }
+    std::string listen_address = view.Item_Text(Service_List::Listen_Ip, listen_index);
+    if (Check_Port53_Conflict(listen_address, texts_.language_code, parts_.tcp_table,
+                              parts_.boxes)) {
+        Re_Enable();
+        return;
+    }
+
+    std::mt19937 random(static_cast<std::uint32_t>(parts_.clock.Now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> draw(k_lowest_ready_port, k_highest_ready_port);
+    int port = draw(random);
+    int busy = 0;
+    while (parts_.port_in_use("127.0.0.1", port)) {
+        if (++busy > k_busy_probe_limit) {
+            Show(texts_.failed_to_listen, "Error", Message_Icon::Error);
+            Re_Enable();
+            return;
+        }
+        port = draw(random);
+    }
+    ready_port_ = port;
+
+    Write_Server_Config(
+        setup_.run_directory,
+        Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
+
+    service_process_ = 0;
+    bool shown = parts_.settings.Read(k_debug_key, "0") == "1";
+    service_process_ = parts_.launcher.Launch({setup_.run_directory / setup_.program_name,
+                                               setup_.run_directory,
+                                               {"-conf", k_server_config_name},
+                                               shown});
+    if (service_process_ != 0 && on_launch) {
+        on_launch(shown);
+    }
+
+    for (int attempt = 0; attempt < k_readiness_attempts; ++attempt) {
+        if (service_process_ != 0) {
+            std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
+            if (parts_.fetcher.Fetch_Page(address, [this] { parts_.wait.Process_Events(); }) ==
+                "OK") {
+                view.Set_Button_Caption(texts_.stop_service);
+                Show(texts_.dns_service_up, "Done", Message_Icon::Information);
+                view.Set_Window_Enabled(true);
+                parts_.process_check_timer.Set_Period_Ms(k_process_check_ms);
+                return;
+            }
+        }
+        parts_.wait.Wait_Ms(k_readiness_pause_ms);
+    }
+    Show(texts_.dns_service_failed, "Failure", Message_Icon::Error);
+    Kill_Twice();
+    service_process_ = 0;
+    Re_Enable();
+}
+
+void Dns_Service::Stop_Service_Path() {
+    parts_.process_check_timer.Set_Period_Ms(0);
+    parts_.view.Set_Window_Enabled(false);
+    if (!End_Leftover_Server()) {
+        parts_.view.Set_Window_Enabled(true);
+        return;
+    }
+    parts_.view.Set_Button_Caption(texts_.start_service);
+    Kill_Twice();
+    service_process_ = 0;
+    Re_Enable();
+}
+
+void Dns_Service::Process_Check_Tick() {
+    if (service_process_ != 0 && !parts_.processes.Exists(service_process_)) {
+        Start_Stop_Service();
+    }
+}
+
+void Dns_Service::Window_Destroyed() {
+    Kill_Process_By_Name(parts_.processes, setup_.program_name);
+    parts_.wait.Wait_Ms(50);
+    Kill_Process_By_Name(parts_.processes, setup_.program_name);
+}
+
+}  // namespace velkor

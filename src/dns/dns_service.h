@@ -1,0 +1,107 @@
+// The DNS service supervisor: starts the server program on the chosen listen address and
+// upstream, waits for its readiness page, watches it, and ends it on stop and at the close.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "dns/address_lists.h"
+#include "dns/server_config.h"
+#include "dns/service_settings.h"
+#include "dns/service_view.h"
+#include "net/page_fetcher.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/tcp_table.h"
+#include "platform/timer.h"
+#include "platform/wait.h"
+
+namespace velkor {
+
+// Interface texts the service shows, looked up once the catalogue is loaded.
+struct Service_Texts {
+    std::string language_code = "EN";  // "EN" or "SC"
+    std::string start_service;         // Start_Service: the caption while stopped
+    std::string stop_service;          // Stop_Service: the caption while running
+    std::string please_setting;        // PleaseSetting
+    std::string backend_close_failed;  // Backend_Close_Failed
+    std::string dns_service_failed;    // DNS_Service_Failed
+    std::string dns_service_up;        // DNS_Service_UP
+    std::string failed_to_listen;      // Failed_To_Listen
+};
+
+struct Dns_Service_Parts {
+    Service_View& view;
+    const Address_Lists& lists;
+    Message_Box_Service& boxes;
+    Wait_Service& wait;
+    Timer& process_check_timer;
+    Process_Launcher& launcher;
+    Process_Table& processes;
+    Tcp_Table& tcp_table;
+    Page_Fetcher& fetcher;
+    Service_Settings& settings;
+    const Clock& clock;
+    // Whether a TCP port of an IPv4 address already has a listener (Probe_Tcp_Port).
+    std::function<bool(const std::string& address, int port)> port_in_use;
+};
+
+struct Dns_Service_Setup {
+    std::filesystem::path run_directory;
+    // The server's file name in the run directory, which is also the name its processes are
+    // found and ended by.
+    std::string program_name = k_dns_server_program;
+};
+
+class Dns_Service {
+  public:
+    static constexpr int k_process_check_ms = 5000;
+    static constexpr int k_readiness_attempts = 5;
+    static constexpr int k_readiness_pause_ms = 500;
+    static constexpr int k_lowest_ready_port = 1025;
+    static constexpr int k_highest_ready_port = 30000;
+    static constexpr int k_busy_probe_limit = 100;
+
+    Dns_Service(Dns_Service_Parts parts, Dns_Service_Setup setup);
+
+    // Must be set before the first click (the catalogue's texts come after construction).
+    void Set_Texts(Service_Texts texts) { texts_ = std::move(texts); }
+
+    // A click on Start_Service: starts when the caption is the Start_Service text, stops when
+    // it is the Stop_Service text, nothing otherwise.
+    void Start_Stop_Service();
+    // A tick of process_check_timer: a server that is gone returns the window to stopped.
+    void Process_Check_Tick();
+    // The main window is being destroyed: no server may outlive it.
+    void Window_Destroyed();
+
+    // The server launched by the last start; 0 when none.
+    int Service_Process() const { return service_process_; }
+    // The readiness page's port of the last start.
+    int Ready_Port() const { return ready_port_; }
+    // Called with the shown flag right after each launch (the log window opens for a shown
+    // server); may be empty.
+    std::function<void(bool shown)> on_launch;
+
+  private:
+    void Start();
+    void Stop_Service_Path();
+    void Re_Enable();
+    void Kill_Twice();
+    // Kills by name twice with the pauses; true when no such process remains, else tells the
+    // user which one is left.
+    bool End_Leftover_Server();
+    void Show(const std::string& text, const char* title, Message_Icon icon);
+    std::string By_Language(const std::string& english, const std::string& chinese) const;
+
+    Dns_Service_Parts parts_;
+    Dns_Service_Setup setup_;
+    Service_Texts texts_;
+    int service_process_ = 0;
+    int ready_port_ = 0;
+};
+
+}  // namespace velkor

@@ -1,0 +1,56 @@
+// The Server_Config template and its file.
+#include "dns/server_config.h"
+
+#include <array>
+#include <fstream>
+
+namespace velkor {
+namespace {
+
+constexpr std::array<std::string_view, 11> k_template = {
+    ".:53 {",
+    "    bind {bind_ip}",
+    "    forward . {dns_server}",
+    "    cache 1 #ttl 1sec",
+    "    log",
+    "    hosts Velkor_Consoles_DNS.hosts {",
+    "    reload 1000ms",
+    "    fallthrough",
+    "    }",
+    "    ready 127.0.0.1:{ready_port}  #http://127.0.0.1:port/ready",
+    "}",
+};
+
+void Replace_All(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+}  // namespace
+
+std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_server,
+                               int ready_port) {
+    std::string text;
+    for (std::size_t i = 0; i < k_template.size(); ++i) {
+        if (i > 0) {
+            text += "\r\n";
+        }
+        text += k_template[i];
+    }
+    Replace_All(text, "{bind_ip}", bind_ip);
+    Replace_All(text, "{dns_server}", dns_server);
+    Replace_All(text, "{ready_port}", std::to_string(ready_port));
+    return text;
+}
+
+bool Write_Server_Config(const std::filesystem::path& run_directory, const std::string& text) {
+    std::ofstream out(run_directory / k_server_config_name, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace velkor

@@ -1,0 +1,21 @@
+// The Settings_File keys the DNS service reads and writes, behind a small interface.
+#pragma once
+
+#include <string>
+
+namespace velkor {
+
+inline constexpr const char* k_debug_key = "DEBUG";
+inline constexpr const char* k_listen_ip_key = "Listen_IP";
+inline constexpr const char* k_upstream_dns_key = "UpStream_DNS";
+
+class Service_Settings {
+  public:
+    virtual ~Service_Settings() = default;
+    // The value of `key`, or `default_value` when it is missing.
+    virtual std::string Read(const std::string& key, const std::string& default_value) const = 0;
+    // Stores `key` = `value`; a failed write goes unnoticed.
+    virtual void Write(const std::string& key, const std::string& value) = 0;
+};
+
+}  // namespace velkor
