@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/current_rule.h"
 #include "catalogue/ini_text.h"
+#include "measure/icmp_echo.h"
 
 namespace velkor {
 
@@ -21,6 +22,8 @@ struct App_State {
     bool ssl_check_switch = false;
     Banner_Ad banner_ad;
     Held_Texts held_texts;
+    // How to allow ICMP, told once with the checking-mode message (measure_commands.h).
+    Icmp_Permission_Note icmp_permission_note;
 };
 
 }  // namespace velkor

@@ -5,6 +5,7 @@
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
+#include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
 #include "app/web_endpoint.h"
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
         [&address_lists](int index) { address_lists.Listen_Ip_Picked(index); },
         [&address_lists](int index) { address_lists.Upstream_Dns_Picked(index); },
     });
+
+    window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
+    window.Set_Listbox_1_Double_Click_Handler(
+        [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
 
     // Apply, Clean, the double-click delete and the first listing of the active rules. The
     // popup menu's clear-all and export entries call Confirm_And_Clear_All and Export on it.

@@ -180,6 +180,18 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
         }
     });
 
+    connect(check_, &QPushButton::clicked, this, [this] {
+        if (check_handler_) {
+            check_handler_();
+        }
+    });
+    // Only a double click on a row: one on the list's empty part does nothing.
+    connect(listbox_1_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (listbox_1_double_click_handler_) {
+            listbox_1_double_click_handler_();
+        }
+    });
+
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
 }

@@ -99,6 +99,12 @@ class Main_Window final : public QWidget, public Main_Window_View {
     void Set_Progress(int value, int maximum) override;
     void Bring_To_Front() override;
 
+    // Measurement events: the Check button, a double click on a row of Listbox_1.
+    void Set_Check_Handler(std::function<void()> handler) { check_handler_ = std::move(handler); }
+    void Set_Listbox_1_Double_Click_Handler(std::function<void()> handler) {
+        listbox_1_double_click_handler_ = std::move(handler);
+    }
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +141,9 @@ class Main_Window final : public QWidget, public Main_Window_View {
     QTimer* process_check_timer_;
     std::unique_ptr<Qt_Timer> process_check_timer_service_;
     Service_Handlers service_handlers_;
+
+    std::function<void()> check_handler_;
+    std::function<void()> listbox_1_double_click_handler_;
 };
 
 }  // namespace velkor

@@ -3,11 +3,13 @@
 // idle connections and an upstream that never answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <arpa/inet.h>
 
@@ -125,9 +127,14 @@ TEST(Hardening, TcpClientThatNeverReadsCannotGrowMemory) {
     }
     dir.write("hosts", hosts);
     Endpoint endpoint = Fresh_Endpoint();
-    auto server =
-        Start_With_Config(dir.path(), ".:" + std::to_string(endpoint.port) + " {\n    bind " +
-                                          endpoint.address + "\n    hosts hosts\n}\n");
+    // Under AddressSanitizer freed blocks wait in a quarantine (256 MB by default) before they
+    // are reused: keep it small so that resident memory shows what the server really holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto server = Start_With_Config(
+        dir.path(),
+        ".:" + std::to_string(endpoint.port) + " {\n    bind " + endpoint.address +
+            "\n    hosts hosts\n}\n",
+        {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=4"});
     ASSERT_TRUE(server->Wait_Stdout(Listener_Line(endpoint))) << server->Stderr();
     long before = Resident_Kib(server->pid());
 

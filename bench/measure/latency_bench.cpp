@@ -1,0 +1,235 @@
+// 1,000 candidates with delays spread from 5 to 300 ms on the delay network: wall time and
+// per-row error of a TCP and an ICMP latency check, and of fping (one echo each) on the same
+// addresses; the tool's resident memory during each run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "delay_network/delay_network.h"
+#include "delay_network/network_namespace.h"
+#include "measure/latency_check.h"
+#include "text/text_rules.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace velkor;
+using Steady = std::chrono::steady_clock;
+
+constexpr int k_hosts = 1000;
+
+long Resident_Kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The interface thread's wait: real sleeps; samples the resident memory on each poll.
+class Sampling_Wait final : public Wait_Service {
+  public:
+    void Process_Events() override {}
+    void Wait_Ms(int milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        peak_kib = std::max(peak_kib, Resident_Kib());
+    }
+    long peak_kib = 0;
+};
+
+class Table final : public Measure_View {
+  public:
+    std::vector<std::vector<std::string>> rows;
+    int Row_Count() const override { return static_cast<int>(rows.size()); }
+    std::string Cell(int row, int column) const override {
+        return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
+    void Set_Cell(int row, int column, const std::string& text) override {
+        rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    }
+    int Selected_Row() const override { return -1; }
+    void Sort_Rows(
+        int column,
+        const std::function<bool(const std::string&, const std::string&)>& less) override {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return less(a[static_cast<std::size_t>(column)], b[static_cast<std::size_t>(column)]);
+        });
+    }
+    void Set_Window_Enabled(bool) override {}
+    void Set_Progress_Visible(bool) override {}
+    void Set_Progress(int) override {}
+};
+
+struct Errors {
+    double median = 0;
+    double p99 = 0;
+    double worst = 0;
+    int over_3_ms = 0;
+    int answered = 0;
+};
+
+// |shown - set| over the rows that show a number.
+Errors Error_Figures(const std::map<std::string, double>& shown,
+                     const std::map<std::string, int>& set) {
+    std::vector<double> errors;
+    for (const auto& [address, ms] : shown) {
+        auto found = set.find(address);
+        if (found != set.end()) {
+            errors.push_back(std::abs(ms - found->second));
+        }
+    }
+    Errors result;
+    result.answered = static_cast<int>(errors.size());
+    if (!errors.empty()) {
+        std::sort(errors.begin(), errors.end());
+        result.median = errors[errors.size() / 2];
+        result.p99 = errors[errors.size() * 99 / 100];
+        result.over_3_ms =
+            static_cast<int>(errors.end() - std::upper_bound(errors.begin(), errors.end(), 3.0));
+        result.worst = errors.back();
+    }
+    return result;
+}
+
+void Print(const char* what, double wall_ms, const Errors& errors, long resident_kib) {
+    std::printf(
+        "%-22s wall %5.0f ms  answered %4d/%d  error median %4.2f  p99 %5.2f  worst %6.2f"
+        " ms  rows over 3 ms %3d",
+        what, wall_ms, errors.answered, k_hosts, errors.median, errors.p99, errors.worst,
+        errors.over_3_ms);
+    if (resident_kib > 0) {
+        std::printf("  resident %ld KiB", resident_kib);
+    }
+    std::printf("\n");
+}
+
+double Run_Tool(const char* mode, const std::vector<std::string>& addresses,
+                std::map<std::string, double>& shown, long& peak_kib) {
+    Table table;
+    for (const std::string& address : addresses) {
+        table.rows.push_back({address, "", ""});
+    }
+    Sampling_Wait wait;
+    const Latency_Options options{mode, 80, {"Process", "Time_Out", "Time_Out_TCP"}};
+    const auto start = Steady::now();
+    Run_Latency_Check(table, wait, options);
+    const double wall = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    for (const auto& row : table.rows) {
+        if (std::to_string(Leading_Number(row[2])) == row[2]) {
+            shown[row[0]] = static_cast<double>(Leading_Number(row[2]));
+        }
+    }
+    peak_kib = wait.peak_kib;
+    return wall;
+}
+
+// fping, one echo per address, 1 ms between sends (the least it allows), 1500 ms time-out.
+double Run_Fping(const std::vector<std::string>& addresses, std::map<std::string, double>& shown) {
+    int out[2];
+    if (pipe(out) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> arguments = {"fping", "-C", "1", "-q", "-i", "1", "-t", "1500"};
+    arguments.insert(arguments.end(), addresses.begin(), addresses.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto start = Steady::now();
+    if (posix_spawnp(&pid, "fping", &actions, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double wall = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    close(out[0]);
+    // Lines "address : 40.12" or "address : -".
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(" : ");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string address = line.substr(0, colon);
+        address.erase(address.find_last_not_of(' ') + 1);
+        const std::string value = line.substr(colon + 3);
+        if (!value.empty() && value != "-") {
+            shown[address] = std::stod(value);
+        }
+    }
+    return wall;
+}
+
+}  // namespace
+
+int main() {
+    const std::string why = delay_network::Enter_Private_Namespace();
+    if (!why.empty()) {
+        std::printf("latency_bench: skipped: %s\n", why.c_str());
+        return 0;
+    }
+    delay_network::Delay_Network network;
+    if (!network.error().empty()) {
+        std::printf("latency_bench: %s\n", network.error().c_str());
+        return 1;
+    }
+    std::vector<std::string> addresses;
+    std::map<std::string, int> set;
+    for (int i = 0; i < k_hosts; ++i) {
+        const std::string address =
+            "10.12." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+        const int delay = 5 + i * 295 / (k_hosts - 1);
+        network.Add_Host(address, delay, {80});
+        addresses.push_back(address);
+        set[address] = delay;
+    }
+    std::printf(
+        "%d candidates, set delays 5..300 ms, delay network on a TUN device; "
+        "resident memory before: %ld KiB\n",
+        k_hosts, Resident_Kib());
+    for (const char* mode : {"TCP", "ICMP"}) {
+        std::map<std::string, double> shown;
+        long peak = 0;
+        const double wall = Run_Tool(mode, addresses, shown, peak);
+        Print(mode[0] == 'T' ? "tool, TCP connect" : "tool, ICMP echo", wall,
+              Error_Figures(shown, set), peak);
+    }
+    std::map<std::string, double> fping_shown;
+    const double fping_wall = Run_Fping(addresses, fping_shown);
+    if (fping_wall < 0) {
+        std::printf("fping: not found (scripts/setup installs it)\n");
+        return 0;
+    }
+    Print("fping -C1 -i1 (ICMP)", fping_wall, Error_Figures(fping_shown, set), 0);
+    return 0;
+}

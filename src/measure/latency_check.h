@@ -1,0 +1,59 @@
+// The latency check: every candidate of the IP list measured at once by TCP connect time or
+// ICMP echo, then the list sorted by delay.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "measure/measure_view.h"
+#include "platform/wait.h"
+
+namespace velkor {
+
+// The size of the worker table: at most this many workers measure at the same time. A list
+// with more rows is still measured whole: each worker takes the next unmeasured row when it
+// is done with one.
+inline constexpr int k_worker_slots = 1016;
+// How often the interface thread looks at the finished count while the workers run.
+inline constexpr int k_latency_poll_ms = 5;
+// The wait for a TCP connection and for an echo reply.
+inline constexpr int k_tcp_connect_timeout_ms = 1000;
+inline constexpr int k_icmp_echo_timeout_ms = 1500;
+
+// The interface texts a run writes into the delay column.
+struct Latency_Texts {
+    std::string process;       // Process
+    std::string time_out;      // Time_Out
+    std::string time_out_tcp;  // Time_Out_TCP
+};
+
+struct Latency_Options {
+    std::string checking_mode = "TCP";  // "ICMP" or "TCP"
+    int rule_port = 80;
+    Latency_Texts texts;
+};
+
+// Measures every row of `view` (address in column 0, result in column 2) on worker threads
+// while the interface thread polls every 5 ms and keeps processing window events through
+// `wait`; the workers' texts reach the list on the interface thread only. The window is
+// disabled for the run; at the end the rows are sorted with Compare_Delay. Returns when every
+// row holds a number or a time-out text.
+void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Options& options);
+
+// The shared state of one run (addresses, counters, the texts waiting for the list).
+struct Latency_Run;
+// The body of worker n (from 1): posts `Process` and then the result text for row n - 1, and
+// counts itself finished.
+void Latency_Worker(Latency_Run& run, int n);
+
+// The round-trip time of one TCP connection to `address` (dotted IPv4, or IPv6 when the text
+// holds ":") and `port`, in whole milliseconds from a monotonic clock; -1 when the connection
+// is refused, fails, or has not opened within 1 second. Host names are not resolved.
+int Tcp_Connect_Ms(std::string_view address, int port);
+
+// The first IPv6 address that `text` resolves to (an IPv6 literal or a host name). False, and
+// `address` unchanged, when it resolves to none.
+bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]);
+
+}  // namespace velkor

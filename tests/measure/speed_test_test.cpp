@@ -1,0 +1,227 @@
+// The speed test against a real download server in a second network namespace whose sending
+// rate a token bucket shapes; and the cases that need no network.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/measure_commands.h"
+#include "app/recording_view.h"
+#include "delay_network/download_server.h"
+#include "delay_network/network_namespace.h"
+#include "measure/speed_test.h"
+#include "text/text_rules.h"
+
+namespace velkor {
+namespace {
+
+using delay_network::Download_Server;
+using delay_network::Ip;
+using delay_network::Namespace_Thread;
+
+class Counting_Wait final : public Wait_Service {
+  public:
+    void Process_Events() override { ++processed; }
+    void Wait_Ms(int milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    int processed = 0;
+};
+
+// Records the progress bar and the window state, with a one-row list.
+class Speed_View final : public Measure_View {
+  public:
+    int Row_Count() const override { return static_cast<int>(rows.size()); }
+    std::string Cell(int row, int column) const override {
+        return rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
+    }
+    void Set_Cell(int row, int column, const std::string& text) override {
+        rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+    }
+    int Selected_Row() const override { return selected; }
+    void Sort_Rows(int,
+                   const std::function<bool(const std::string&, const std::string&)>&) override {}
+    void Set_Window_Enabled(bool enabled) override {
+        window_enabled = enabled;
+        if (!enabled) {
+            ever_disabled = true;
+        }
+    }
+    void Set_Progress_Visible(bool visible) override { progress_visible = visible; }
+    void Set_Progress(int percent) override {
+        progress = percent;
+        if (percent > 0 && percent < 100) {
+            moved = true;
+        }
+    }
+
+    std::vector<std::vector<std::string>> rows;
+    int selected = -1;
+    bool window_enabled = true;
+    bool ever_disabled = false;
+    bool progress_visible = false;
+    bool moved = false;
+    int progress = 0;
+};
+
+TEST(SpeedText, WholeMebibitsOfTheAverageRate) {
+    const struct {
+        double bytes_per_second;
+        const char* shown;
+    } cases[] = {{1572864, "12 Mbps"}, {131071.9, "0 Mbps"}, {131072, "1 Mbps"},
+                 {0, "0 Mbps"},        {1048575, "7 Mbps"},  {52428800, "400 Mbps"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Speed_Text(c.bytes_per_second), c.shown) << c.bytes_per_second;
+    }
+}
+
+// Rows that a double click must leave alone, and URLs that fail at once.
+TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
+    System_Clock clock;
+    Counting_Wait wait;
+    {
+        Speed_View view;
+        view.rows = {{"127.12.0.1", "", "7"}};
+        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test/file", 80, "Checking");
+        EXPECT_EQ(view.rows[0][2], "7") << "no selection";
+        view.selected = 0;
+        Speed_Test_Selected_Row(view, wait, clock, "", 80, "Checking");
+        EXPECT_EQ(view.rows[0][2], "7") << "no speed-test URL";
+        EXPECT_FALSE(view.progress_visible);
+        EXPECT_FALSE(view.ever_disabled);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* url : {"speed.test", "http:speed.test"}) {
+        Speed_View view;
+        EXPECT_EQ(Run_Speed_Test("127.12.0.1", url, 80, view, wait, clock), "0 Mbps") << url;
+        EXPECT_TRUE(view.window_enabled);
+        EXPECT_FALSE(view.progress_visible) << "the bar is hidden again for a URL without /";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    {
+        // Nothing listens on this loopback port: refused, "0 Mbps" in the row.
+        Speed_View view;
+        view.rows = {{"127.12.0.1", "", ""}};
+        view.selected = 0;
+        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test:9/file", 9, "Checking");
+        EXPECT_EQ(view.rows[0][2], "0 Mbps");
+        EXPECT_EQ(view.progress, 100) << "the bar ends full";
+        EXPECT_TRUE(view.window_enabled);
+    }
+}
+
+// Server side 10.12.1.2 in its own namespace, shaped to `k_rate_mbit`; this process at
+// 10.12.1.1 in a private namespace.
+class ShapedSpeedTest : public ::testing::Test {
+  protected:
+    static constexpr int k_rate_mbit = 16;
+
+    void SetUp() override {
+        const std::string why = delay_network::Enter_Private_Namespace();
+        if (!why.empty()) {
+            GTEST_SKIP() << "needs root for network namespaces and tc: " << why;
+        }
+        server_side_ = std::make_unique<Namespace_Thread>();
+        ASSERT_EQ(server_side_->error(), "");
+        const std::string peer = std::to_string(server_side_->Thread_Id());
+        ASSERT_EQ(
+            Ip({"link", "add", "vm12s0", "type", "veth", "peer", "name", "vm12s1", "netns", peer}),
+            "");
+        ASSERT_EQ(Ip({"addr", "add", "10.12.1.1/24", "dev", "vm12s0"}), "");
+        ASSERT_EQ(Ip({"link", "set", "vm12s0", "up"}), "");
+        std::string failed;
+        server_side_->Run([&] {
+            failed += Ip({"addr", "add", "10.12.1.2/24", "dev", "vm12s1"});
+            failed += Ip({"link", "set", "vm12s1", "up"});
+            failed += delay_network::Run_Command(
+                "/usr/sbin/tc",
+                {"qdisc", "add", "dev", "vm12s1", "root", "tbf", "rate",
+                 std::to_string(k_rate_mbit) + "mbit", "burst", "32kb", "latency", "100ms"});
+            http_ = std::make_unique<Download_Server>("10.12.1.2", 8080, "", 3'000'000);
+            https_ = std::make_unique<Download_Server>("10.12.1.2", 8443, "speed.example.test",
+                                                       1'000'000'000);
+        });
+        ASSERT_EQ(failed, "");
+        ASSERT_EQ(http_->error(), "");
+        ASSERT_EQ(https_->error(), "");
+    }
+
+    void TearDown() override {
+        if (server_side_) {
+            server_side_->Run([&] {
+                http_.reset();
+                https_.reset();
+            });
+        }
+    }
+
+    // What the formula gives for the TCP payload that the shaper lets through: it counts
+    // 1514-byte frames carrying 1448 bytes each.
+    static std::int64_t Expected_Mbps() {
+        const double payload = k_rate_mbit * 1e6 / 8 * 1448 / 1514;
+        return Leading_Number(Speed_Text(payload));
+    }
+
+    // The average counts the connection and handshake time too, which a loaded machine running
+    // sanitized code stretches; the shaper caps it from above. (bench/measure has the exact
+    // comparison.)
+    static void Expect_Shaped_Rate(std::int64_t mbps, const std::string& shown) {
+        EXPECT_GE(mbps, Expected_Mbps() * 8 / 10) << shown;
+        EXPECT_LE(mbps, Expected_Mbps() + 1) << shown;
+    }
+
+    std::unique_ptr<Namespace_Thread> server_side_;
+    std::unique_ptr<Download_Server> http_;
+    std::unique_ptr<Download_Server> https_;
+};
+
+// The URL names port 8080 while the rule's port is 80: the pin must follow the URL's port,
+// since "speed.example.test" resolves nowhere else.
+TEST_F(ShapedSpeedTest, HttpDownloadShowsTheShapedRateFromTheRowsAddress) {
+    std::vector<std::string> log;
+    testing::Recording_View window(log);
+    window.Add_Row(Control::Listbox_1, "10.12.1.2");
+    window.Set_Row_Selected(Control::Listbox_1, 0, true);
+    App_State state;
+    state.current_rule.port = 80;
+    state.current_rule.speedtest_url = "http://speed.example.test:8080/file.bin";
+    state.held_texts.process = "Checking";
+    Counting_Wait wait;
+    System_Clock clock;
+    Listbox_1_Double_Clicked(state, window, wait, clock);
+
+    const std::string shown = window.Cell(Control::Listbox_1, 0, 2);
+    const std::int64_t mbps = Leading_Number(shown);
+    EXPECT_EQ(shown, std::to_string(mbps) + " Mbps");
+    Expect_Shaped_Rate(mbps, shown);
+    EXPECT_EQ(http_->Hosts(), std::vector<std::string>{"speed.example.test:8080"});
+    EXPECT_EQ(window.progress_value, 100);
+    EXPECT_TRUE(window.visible["进度条1"]);
+    EXPECT_TRUE(window.window_enabled);
+    EXPECT_NE(std::find(log.begin(), log.end(), "disable window"), log.end());
+    EXPECT_GT(wait.processed, 5) << "events processed during the transfer";
+}
+
+// A download longer than 5 s over HTTPS is stopped there and shows its average.
+TEST_F(ShapedSpeedTest, HttpsDownloadIsCutAtFiveSecondsWithItsAverage) {
+    Speed_View view;
+    Counting_Wait wait;
+    System_Clock clock;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string shown = Run_Speed_Test("10.12.1.2", "https://speed.example.test:8443/big.bin",
+                                             443, view, wait, clock);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::int64_t mbps = Leading_Number(shown);
+    Expect_Shaped_Rate(mbps, shown);
+    EXPECT_GE(took, std::chrono::milliseconds(k_speed_test_limit_ms));
+    EXPECT_LT(took, std::chrono::milliseconds(k_speed_test_limit_ms + 1500));
+    EXPECT_TRUE(view.moved) << "the bar moved during the transfer";
+    EXPECT_EQ(view.progress, 100);
+    EXPECT_EQ(https_->Hosts(), std::vector<std::string>{"speed.example.test:8443"});
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,350 @@
+// The delay network: one thread reads the TUN device and decides each answer, another writes
+// the answers when they are due.
+#include "delay_network/delay_network.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "delay_network/network_namespace.h"
+
+namespace velkor::delay_network {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t k_tcp = 6;
+constexpr std::uint8_t k_icmp = 1;
+constexpr std::uint8_t k_icmp6 = 58;
+constexpr std::uint8_t k_fin = 0x01;
+constexpr std::uint8_t k_syn = 0x02;
+constexpr std::uint8_t k_rst = 0x04;
+constexpr std::uint8_t k_ack = 0x10;
+
+std::uint32_t Sum(const std::uint8_t* data, std::size_t length, std::uint32_t sum = 0) {
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    }
+    if (length % 2 != 0) {
+        sum += static_cast<std::uint32_t>(data[length - 1] << 8);
+    }
+    return sum;
+}
+
+std::uint16_t Fold(std::uint32_t sum) {
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum);
+}
+
+void Put16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
+void Put32(std::uint8_t* at, std::uint32_t value) {
+    Put16(at, value >> 16);
+    Put16(at + 2, value & 0xFFFF);
+}
+
+std::uint32_t Get32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+}
+
+// An IP packet from `source` to `destination` (4 or 16 bytes each) carrying `payload` of
+// `protocol`; the payload's checksum (at `checksum_at`, or none when negative) is filled in.
+Bytes Ip_Packet(const std::uint8_t* source, const std::uint8_t* destination,
+                std::size_t address_length, std::uint8_t protocol, Bytes payload, int checksum_at) {
+    const bool v6 = address_length == 16;
+    std::uint32_t pseudo = 0;
+    if (checksum_at >= 0) {
+        std::uint8_t tail[8] = {};
+        pseudo = Sum(source, address_length);
+        pseudo = Sum(destination, address_length, pseudo);
+        if (v6 || protocol != k_icmp) {
+            Put32(tail, static_cast<std::uint32_t>(payload.size()));
+            tail[7] = protocol;
+            pseudo = Sum(tail, 8, pseudo);
+        }
+        if (!v6 && protocol == k_icmp) {
+            pseudo = 0;  // the ICMPv4 checksum covers the message alone
+        }
+        Put16(&payload[static_cast<std::size_t>(checksum_at)], 0);
+        Put16(&payload[static_cast<std::size_t>(checksum_at)],
+              Fold(Sum(payload.data(), payload.size(), pseudo)));
+    }
+    Bytes packet;
+    if (v6) {
+        packet.assign(40, 0);
+        packet[0] = 0x60;
+        Put16(&packet[4], static_cast<std::uint32_t>(payload.size()));
+        packet[6] = protocol;
+        packet[7] = 64;
+        std::memcpy(&packet[8], source, 16);
+        std::memcpy(&packet[24], destination, 16);
+    } else {
+        packet.assign(20, 0);
+        packet[0] = 0x45;
+        Put16(&packet[2], static_cast<std::uint32_t>(20 + payload.size()));
+        packet[6] = 0x40;  // don't fragment
+        packet[8] = 64;
+        packet[9] = protocol;
+        std::memcpy(&packet[12], source, 4);
+        std::memcpy(&packet[16], destination, 4);
+        Put16(&packet[10], Fold(Sum(packet.data(), 20)));
+    }
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+}  // namespace
+
+Delay_Network::Delay_Network() {
+    tun_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (tun_ < 0) {
+        error_ = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
+        return;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, k_device_name, IFNAMSIZ - 1);
+    if (ioctl(tun_, TUNSETIFF, &request) != 0) {
+        error_ =
+            "cannot make TUN device " + std::string(k_device_name) + ": " + std::strerror(errno);
+        return;
+    }
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"addr", "add", std::string(k_own_address_v4) + "/16", "dev",
+                                   k_device_name},
+          std::vector<std::string>{"-6", "addr", "add", std::string(k_own_address_v6) + "/64",
+                                   "dev", k_device_name, "nodad"},
+          // A thousand SYNs or echoes at once must not overflow the device's queue.
+          std::vector<std::string>{"link", "set", k_device_name, "txqueuelen", "20000"},
+          std::vector<std::string>{"link", "set", k_device_name, "up"}}) {
+        error_ = Ip(command);
+        if (!error_.empty()) {
+            return;
+        }
+    }
+    stop_ = eventfd(0, EFD_CLOEXEC);
+    reader_ = std::thread([this] { Read_Loop(); });
+    writer_ = std::thread([this] { Write_Loop(); });
+    // Answers are due to the millisecond on a machine busy with other work: run the two
+    // threads ahead of ordinary ones where allowed (root); without it they still work.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    pthread_setschedparam(reader_.native_handle(), SCHED_FIFO, &priority);
+    pthread_setschedparam(writer_.native_handle(), SCHED_FIFO, &priority);
+}
+
+Delay_Network::~Delay_Network() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (stop_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(stop_, &one, sizeof one);
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    if (stop_ >= 0) {
+        close(stop_);
+    }
+    if (tun_ >= 0) {
+        close(tun_);
+    }
+}
+
+void Delay_Network::Add_Host(const std::string& address, int delay_ms, std::set<int> open_ports,
+                             bool silent) {
+    std::uint8_t bytes[16] = {};
+    std::string key;
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        key.assign(reinterpret_cast<const char*>(bytes), 4);
+    } else if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        key.assign(reinterpret_cast<const char*>(bytes), 16);
+    } else {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    hosts_[key] = Host{std::chrono::milliseconds(delay_ms), std::move(open_ports), silent};
+}
+
+std::uint64_t Delay_Network::Answered() const {
+    std::lock_guard lock(mutex_);
+    return answered_;
+}
+
+void Delay_Network::Read_Loop() {
+    std::uint8_t packet[65536];
+    for (;;) {
+        pollfd watched[2] = {{tun_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if (watched[1].revents != 0) {
+            return;
+        }
+        if ((watched[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const ssize_t length = read(tun_, packet, sizeof packet);
+        if (length > 0) {
+            Answer(packet, static_cast<std::size_t>(length));
+        }
+    }
+}
+
+void Delay_Network::Write_Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_) {
+            return;
+        }
+        if (due_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto at = due_.top().at;
+        if (std::chrono::steady_clock::now() < at) {
+            changed_.wait_until(lock, at);
+            continue;
+        }
+        Bytes packet = due_.top().packet;
+        due_.pop();
+        ++answered_;
+        lock.unlock();
+        [[maybe_unused]] auto written = write(tun_, packet.data(), packet.size());
+        lock.lock();
+    }
+}
+
+void Delay_Network::Schedule(std::chrono::microseconds delay, Bytes packet) {
+    {
+        std::lock_guard lock(mutex_);
+        due_.push({std::chrono::steady_clock::now() + delay, std::move(packet)});
+    }
+    changed_.notify_all();
+}
+
+void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
+    if (length < 20) {
+        return;
+    }
+    const bool v6 = packet[0] >> 4 == 6;
+    std::size_t header = 0;
+    std::size_t address_length = 0;
+    std::uint8_t protocol = 0;
+    const std::uint8_t* source = nullptr;
+    const std::uint8_t* destination = nullptr;
+    if (v6) {
+        if (length < 40) {
+            return;
+        }
+        header = 40;
+        address_length = 16;
+        protocol = packet[6];
+        source = packet + 8;
+        destination = packet + 24;
+    } else if (packet[0] >> 4 == 4) {
+        header = (packet[0] & 0x0F) * 4U;
+        address_length = 4;
+        protocol = packet[9];
+        source = packet + 12;
+        destination = packet + 16;
+        const std::size_t total = static_cast<std::size_t>(packet[2] << 8 | packet[3]);
+        if (header < 20 || total < header || total > length) {
+            return;
+        }
+        length = total;
+    } else {
+        return;
+    }
+    if (header > length) {
+        return;
+    }
+    const std::uint8_t* body = packet + header;
+    const std::size_t body_length = length - header;
+
+    Host host;
+    {
+        std::lock_guard lock(mutex_);
+        auto found =
+            hosts_.find(std::string(reinterpret_cast<const char*>(destination), address_length));
+        if (found == hosts_.end() || found->second.silent) {
+            return;
+        }
+        host = found->second;
+    }
+
+    const std::uint8_t echo_request = v6 ? 128 : 8;
+    const std::uint8_t echo_reply = v6 ? 129 : 0;
+    if (protocol == (v6 ? k_icmp6 : k_icmp)) {
+        if (body_length < 8 || body[0] != echo_request || body[1] != 0) {
+            return;
+        }
+        Bytes reply(body, body + body_length);
+        reply[0] = echo_reply;
+        Schedule(host.delay,
+                 Ip_Packet(destination, source, address_length, protocol, std::move(reply), 2));
+        return;
+    }
+    if (protocol != k_tcp || body_length < 20) {
+        return;
+    }
+    const std::size_t tcp_header = (body[12] >> 4) * 4U;
+    if (tcp_header < 20 || tcp_header > body_length) {
+        return;
+    }
+    const std::uint8_t flags = body[13];
+    const int port = body[2] << 8 | body[3];
+    const std::uint32_t sequence = Get32(body + 4);
+    const std::uint32_t acknowledged = Get32(body + 8);
+    const std::size_t data_length = body_length - tcp_header;
+    if ((flags & k_rst) != 0) {
+        return;
+    }
+    Bytes segment(20, 0);
+    std::memcpy(&segment[0], body + 2, 2);  // ports swapped
+    std::memcpy(&segment[2], body, 2);
+    segment[12] = 5 << 4;
+    Put16(&segment[14], 65535);
+    std::chrono::microseconds delay = host.delay;
+    if ((flags & k_syn) != 0 && (flags & k_ack) == 0) {
+        if (host.open_ports.count(port) != 0) {
+            Put32(&segment[4], 0x1000 + sequence * 7);  // any initial sequence number
+            segment[13] = k_syn | k_ack;
+        } else {
+            segment[13] = k_rst | k_ack;
+        }
+        Put32(&segment[8], sequence + 1);
+    } else if ((flags & k_fin) != 0 || data_length > 0) {
+        Put32(&segment[4], acknowledged);
+        segment[13] = k_rst;
+        delay = std::chrono::microseconds(0);
+    } else {
+        return;  // the handshake's last ACK
+    }
+    Schedule(delay, Ip_Packet(destination, source, address_length, k_tcp, std::move(segment), 16));
+}
+
+}  // namespace velkor::delay_network
