@@ -89,6 +89,9 @@ class Main_Window_View {
     // The progress bar's range is 0 to `maximum`.
     virtual void Set_Progress(int value, int maximum) = 0;
 
+    // The window caption as shown now.
+    virtual std::string Window_Caption_Text() const = 0;
+
     // Raises the window above the others and gives it the focus (the form makes it top-most
     // and at once not top-most again).
     virtual void Bring_To_Front() = 0;

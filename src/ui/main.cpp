@@ -14,6 +14,7 @@
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/server_output_log.h"
+#include "measure/ip_database_lookup.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -23,6 +24,7 @@
 #include "platform/tcp_probe.h"
 #include "platform/tcp_table.h"
 #include "ui/main_window.h"
+#include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
 #include "ui/qt_clipboard.h"
 #include "ui/qt_message_box.h"
@@ -32,17 +34,20 @@
 
 namespace {
 
-// The places of the start-up sequence that the modules fill.
+// The places of the start-up sequence that the window's modules fill.
 class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
   public:
-    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists)
-        : state_(state), lists_(lists) {}
+    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists,
+                       velkor::Menu_Wiring& menu)
+        : state_(state), lists_(lists), menu_(menu) {}
+    void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
     void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
     void Restore_Saved_Positions() override { lists_.Restore_Saved_Positions(); }
 
   private:
     velkor::App_State& state_;
     velkor::Address_Lists& lists_;
+    velkor::Menu_Wiring& menu_;
 };
 
 }  // namespace
@@ -60,6 +65,13 @@ int main(int argc, char** argv) {
 
     velkor::Main_Window window(state, wait, clock, opener);
     velkor::Qt_Message_Box boxes(&window);
+    velkor::Ip_Location_Database locations(
+        boxes, velkor::Run_Directory() / std::string(velkor::k_ip_database_file_name));
+    velkor::Menu_Wiring menu(
+        state, window, boxes, wait, clock, opener, [&locations](const std::string& address) {
+            velkor::Ip_Location_Result result = locations.Lookup_Ip_Location(address);
+            return velkor::Location_Answer{result.location, result.end_program};
+        });
     single_instance.Set_Restore_Handler([&window] { window.Restore(); });
 
     velkor::Start_Up_Settings settings;
@@ -90,7 +102,10 @@ int main(int argc, char** argv) {
             server_log.show();
         }
     };
-    Window_Later_Steps later_steps(state, address_lists);
+    Window_Later_Steps later_steps(state, address_lists, menu);
+    menu.Operations().checking_mode_note = [&state](const std::string& mode) {
+        return velkor::Checking_Mode_Note(state, mode);
+    };
     settings.sources = velkor::Built_In_Catalogue_Addresses();
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
@@ -126,12 +141,19 @@ int main(int argc, char** argv) {
     window.Set_Listbox_1_Double_Click_Handler(
         [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
 
-    // Apply, Clean, the double-click delete and the first listing of the active rules. The
-    // popup menu's clear-all and export entries call Confirm_And_Clear_All and Export on it.
+    // Apply, Clean, the double-click delete, the first listing of the active rules, and the
+    // popup menu's clear all (the menu has asked first) and exports.
     velkor::Qt_Clipboard clipboard;
     velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
                                               settings.run_directory);
     window.Connect_Active_Rules(active_rules);
+    menu.Operations().clear_all_active_rules = [&active_rules] { active_rules.Clear_All(); };
+    menu.Operations().export_hosts = [&active_rules] {
+        active_rules.Export(velkor::Export_Format::Hosts);
+    };
+    menu.Operations().export_dnsmasq = [&active_rules] {
+        active_rules.Export(velkor::Export_Format::Dnsmasq);
+    };
     window.Set_First_Activation([&later_steps, &active_rules] {
         later_steps.List_Active_Rules();
         active_rules.List_Active_Rules();

@@ -192,6 +192,12 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
         }
     });
 
+    // The two upper lists open the menu on a right press anywhere on them, header included.
+    for (QTreeWidget* list : {listbox_1_, listbox_2_}) {
+        list->viewport()->installEventFilter(this);
+        list->header()->viewport()->installEventFilter(this);
+    }
+
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
 }
@@ -230,7 +236,45 @@ bool Main_Window::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void Main_Window::Open_Menu(const QPoint& global) {
+    if (open_menu_) {
+        open_menu_(global);
+    }
+}
+
+void Main_Window::mousePressEvent(QMouseEvent* event) {
+    // Presses on the labels and the frame come here unhandled; presses on buttons, combo
+    // boxes, the picture and hosts_list do not open the menu.
+    if (event->button() == Qt::RightButton) {
+        QWidget* child = childAt(event->position().toPoint());
+        if (child == nullptr || child == remark_ || child == tips_box_ ||
+            child == speedtest_tips_) {
+            Open_Menu(event->globalPosition().toPoint());
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
 bool Main_Window::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        const bool on_list = watched == listbox_1_->viewport() ||
+                             watched == listbox_2_->viewport() ||
+                             watched == listbox_1_->header()->viewport() ||
+                             watched == listbox_2_->header()->viewport();
+        if (watched == control_button_ &&
+            (press->button() == Qt::LeftButton || press->button() == Qt::RightButton)) {
+            Open_Menu(press->globalPosition().toPoint());
+            return true;
+        }
+        if (on_list && press->button() == Qt::RightButton) {
+            // The list still selects the row under the pointer.
+            Open_Menu(press->globalPosition().toPoint());
+            return false;
+        }
+    }
     if (watched == control_button_ && event->type() == QEvent::MouseMove) {
         hover_flash_->On_Mouse_Move();
     } else if (watched == img_1_ && event->type() == QEvent::MouseButtonRelease &&
@@ -452,6 +496,10 @@ void Main_Window::Set_Current_Index(Control combo, int index) {
 void Main_Window::Set_Progress(int value, int maximum) {
     progress_->setRange(0, maximum);
     progress_->setValue(value);
+}
+
+std::string Main_Window::Window_Caption_Text() const {
+    return From_Qt_Text(windowTitle());
 }
 
 void Main_Window::Bring_To_Front() {

@@ -63,6 +63,12 @@ class Main_Window final : public QWidget, public Main_Window_View {
     }
     // process_check_timer, as the DNS service drives it.
     Timer& Process_Check_Timer() { return *process_check_timer_service_; }
+    // Opens the popup menu at a screen position: called for a right press on the window's own
+    // surface, the two upper lists, the remark line or the tips frame, and for either button
+    // on Control_button.
+    void Set_Menu_Opener(std::function<void(const QPoint& global)> open) {
+        open_menu_ = std::move(open);
+    }
 
     // Main_Window_View
     void Set_Window_Caption(const std::string& text) override;
@@ -97,6 +103,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     int Current_Index(Control combo) const override;
     void Set_Current_Index(Control combo, int index) override;
     void Set_Progress(int value, int maximum) override;
+    std::string Window_Caption_Text() const override;
     void Bring_To_Front() override;
 
     // Measurement events: the Check button, a double click on a row of Listbox_1.
@@ -108,16 +115,19 @@ class Main_Window final : public QWidget, public Main_Window_View {
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QWidget* Widget_Of(Control control) const;
     QTreeWidget* List_Of(Control control) const;
     void Show_Control_Button_Picture(bool hover);
+    void Open_Menu(const QPoint& global);
 
     App_State& state_;
     Address_Opener& opener_;
     std::unique_ptr<Hover_Flash> hover_flash_;
     std::function<void()> first_activation_;
+    std::function<void(const QPoint&)> open_menu_;
     bool activated_once_ = false;
     int window_height_ = k_short_height;
 

@@ -195,6 +195,8 @@ class Recording_View final : public Main_Window_View {
     }
     void Bring_To_Front() override { log_.push_back("bring to front"); }
 
+    std::string Window_Caption_Text() const override { return caption; }
+
     static std::string Name(Control control) { return std::string(Control_Name(control)); }
 
     bool accept_pictures = true;  // false: the bytes are no image

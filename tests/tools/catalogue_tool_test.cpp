@@ -28,7 +28,7 @@ TEST(CatalogueTool, SampleCataloguePassesTheCheck) {
     auto run = Tool({"check", k_sample.string()});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out,
-              "ok: 5 groups, 13 rules, 3 guide entries, 6 resolvers, 3 advertisements, "
+              "ok: 5 groups, 15 rules, 3 guide entries, 6 resolvers, 3 advertisements, "
               "68 interface texts\n");
 }
 
@@ -81,7 +81,6 @@ TEST(CatalogueTool, BrokenCatalogueListsEveryProblem) {
               "[One] 07: listed in ID but has no entry: the menu stops there\n"
               "[One] 2: has 3 fields, at least 7 needed: choosing it ends every user's tool\n"
               "[One] ID: id 60000 is taken by one of the tool's own menu commands\n"
-              "[Two] ID: id 3 is also used in [One]\n"
               "[Two] 3: listed in ID but has no entry: the menu stops there\n"
               "[Two] 4: certificate host \"bad host\" is not a host name\n"
               "[Two] 4: speed-test address \"ftp://four.example/file\" is not an http(s) "
@@ -91,7 +90,11 @@ TEST(CatalogueTool, BrokenCatalogueListsEveryProblem) {
               "[Missing] ICO: missing: the group's menu entries get no picture\n"
               "[Missing] ID: lists no rules\n"
               "[GUIDE] 901: address \"www.example.com\" is not an http(s) address\n"
-              "[GUIDE] 5: has 2 fields, 3 needed: English name|Chinese name|address\n");
+              "[GUIDE] 5: has 2 fields, 3 needed: English name|Chinese name|address\n"
+              "[GUIDE] ID: id 1 is also used in [One]\n"
+              "[GUIDE] 1: has 0 fields, 3 needed: English name|Chinese name|address\n"
+              "[GUIDE] ID: lists id 901 twice\n"
+              "[GUIDE] 901: address \"www.example.com\" is not an http(s) address\n");
 }
 
 TEST(CatalogueTool, FallbackFormIsCheckedWithLFLineEnds) {

@@ -286,7 +286,7 @@ class Checker {
     }
 
     // Ids compare as numbers in the menu, so every id must be a plain positive number that no
-    // other entry and no fixed command uses.
+    // fixed command and no entry of another kind uses.
     void Check_Id(const std::string& section, const std::string& id) {
         auto value = Decimal(id);
         if (!value || *value == 0 || *value > 0x7FFFFFFF || (id.size() > 1 && id.front() == '0')) {
@@ -299,10 +299,21 @@ class Checker {
             Add(section, "ID", "id " + id + " is taken by one of the tool's own menu commands");
             return;
         }
-        auto [where, fresh] = ids_.emplace(*value, section);
-        if (!fresh) {
-            Add(section, "ID", "id " + id + " is also used in [" + where->second + "]");
+        // A rule may be listed in several groups (it shows in each submenu); a guide entry and
+        // a rule must not share an id, and no section lists an id twice.
+        std::vector<std::string>& sections = ids_[*value];
+        if (std::find(sections.begin(), sections.end(), section) != sections.end()) {
+            Add(section, "ID", "lists id " + id + " twice");
+            return;
         }
+        const bool guide = section == "GUIDE";
+        for (const std::string& other : sections) {
+            if (guide || other == "GUIDE") {
+                Add(section, "ID", "id " + id + " is also used in [" + other + "]");
+                break;
+            }
+        }
+        sections.push_back(section);
     }
 
     void Check_Ip_List(const std::string& section, const std::string& key, std::string_view list) {
@@ -455,7 +466,7 @@ class Checker {
     Catalogue_Summary& summary_;
     Ini_Text catalogue_;
     std::vector<Catalogue_Problem> problems_;
-    std::map<std::uint32_t, std::string> ids_;
+    std::map<std::uint32_t, std::vector<std::string>> ids_;  // sections listing each id
 };
 
 }  // namespace

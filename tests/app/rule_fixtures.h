@@ -1,0 +1,64 @@
+// What the rule selection, menu and search tests share: a catalogue from lines, a wait and an
+// address opener that record, and the country list as the start-up sequence fills it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/country_table.h"
+#include "app/main_window_view.h"
+#include "catalogue/ini_text.h"
+#include "platform/open_address.h"
+#include "platform/wait.h"
+#include "text/text_rules.h"
+
+namespace velkor::testing {
+
+// Loads `lines` (CR LF joined, as a fetched catalogue arrives) into `catalogue`.
+inline void Load_Catalogue_Lines(Ini_Text& catalogue, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    catalogue.Load_Text(text);
+}
+
+class Recording_Wait final : public Wait_Service {
+  public:
+    void Process_Events() override {
+        ++processed;
+        if (on_process) {
+            on_process();
+        }
+    }
+    void Wait_Ms(int milliseconds) override {
+        waits.push_back(milliseconds);
+        if (on_wait) {
+            on_wait();
+        }
+    }
+    int processed = 0;
+    std::vector<int> waits;
+    std::function<void()> on_process;
+    std::function<void()> on_wait;
+};
+
+class Recording_Opener final : public Address_Opener {
+  public:
+    bool Open(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// The hidden country list, filled from the built-in table as at start-up.
+inline void Fill_Country_Rows(Main_Window_View& view) {
+    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
+        std::size_t bar = row.find('|');
+        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
+        view.Set_Cell(Control::Listbox_3, index, 1, std::string(row.substr(bar + 1)));
+    }
+}
+
+}  // namespace velkor::testing
