@@ -35,7 +35,8 @@ class Reply {
         r.rcode_ = code;
         return r;
     }
-    // A reply already finished for the wire (the log plugin finishes replies to measure them).
+    // A reply already finished for the wire (the log plugin finishes replies to measure them;
+    // the cache serves repeats from stored bytes).
     static Reply Wire(Wire_Reply wire) {
         Reply r(Kind::wire);
         r.wire_ = std::move(wire);

@@ -8,30 +8,33 @@ namespace velkor::server {
 std::string Name_Text(const ldns_rdf* name) {
     const std::uint8_t* data = ldns_rdf_data(name);
     std::size_t size = ldns_rdf_size(name);
-    std::string text;
-    text.reserve(size + 1);
+    // Written into a stack buffer first (a byte takes at most 4 characters, "\032"), then
+    // copied once: appending character by character costs more than the rest of the work.
+    constexpr std::size_t k_room = 4 * 255 + 1;
+    char text[k_room];
+    std::size_t out = 0;
     std::size_t at = 0;
-    while (at < size && data[at] != 0) {
+    while (at < size && data[at] != 0 && out + 1 < k_room) {
         std::size_t length = data[at++];
-        for (std::size_t i = 0; i < length && at < size; ++i, ++at) {
+        for (std::size_t i = 0; i < length && at < size && out + 5 < k_room; ++i, ++at) {
             unsigned char c = data[at];
             if (c >= 'A' && c <= 'Z') {
-                text.push_back(static_cast<char>(c - 'A' + 'a'));
+                text[out++] = static_cast<char>(c - 'A' + 'a');
             } else if (c == '.' || c == ';' || c == '(' || c == ')' || c == '\\') {
-                text.push_back('\\');
-                text.push_back(static_cast<char>(c));
+                text[out++] = '\\';
+                text[out++] = static_cast<char>(c);
             } else if (c <= 0x20 || c >= 0x7F) {
-                char escaped[5] = {'\\', static_cast<char>('0' + c / 100),
-                                   static_cast<char>('0' + c / 10 % 10),
-                                   static_cast<char>('0' + c % 10), 0};
-                text += escaped;
+                text[out++] = '\\';
+                text[out++] = static_cast<char>('0' + c / 100);
+                text[out++] = static_cast<char>('0' + c / 10 % 10);
+                text[out++] = static_cast<char>('0' + c % 10);
             } else {
-                text.push_back(static_cast<char>(c));
+                text[out++] = static_cast<char>(c);
             }
         }
-        text.push_back('.');
+        text[out++] = '.';
     }
-    return text.empty() ? "." : text;
+    return out == 0 ? std::string(".") : std::string(text, out);
 }
 
 bool Fill_Question_Facts(Request& request) {

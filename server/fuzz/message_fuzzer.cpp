@@ -1,5 +1,6 @@
 // Fuzzes the message path: raw query bytes through the checks, routing, the log, cache and
-// hosts handlers, and reply finishing (truncation included), over UDP and TCP.
+// hosts handlers, and reply finishing (truncation included), over UDP and TCP; cache hits
+// patched from stored bytes against the same answers built with ldns.
 #include <fcntl.h>
 
 #include <asio/io_context.hpp>
@@ -7,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dns/finish.h"
 #include "plugin/cache/cache.h"
 #include "plugin/hosts/hosts.h"
 #include "plugin/log/format.h"
@@ -71,11 +74,36 @@ void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
     }
 }
 
+// A cached answer served from its stored wire bytes must equal the same answer built with
+// ldns and finished: the input is both the query and the reply stored for it.
+void Check_Cache_Hit(const std::vector<std::uint8_t>& wire, Transport transport) {
+    auto request = std::make_shared<Request>();
+    request->wire = wire;
+    request->query = Parse_Message(wire);
+    request->transport = transport;
+    if (!request->query || !Fill_Question_Facts(*request)) {
+        return;
+    }
+    std::shared_ptr<cache::Entry> entry =
+        cache::Make_Entry(*request, request->query.get(), 30, std::chrono::steady_clock::now());
+    std::optional<Wire_Reply> patched = cache::Hit_Wire(*entry, *request, 17);
+    if (!patched) {
+        return;
+    }
+    Wire_Reply built =
+        Finish_Reply(*request, Reply::Answer(cache::Hit_Message(*entry, *request, 17)));
+    if (patched->bytes != built.bytes || patched->rcode != built.rcode ||
+        patched->flags != built.flags) {
+        __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Chain chain;
     std::vector<std::uint8_t> wire(data, data + size);
     Check_Name_Text(wire);
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
+    Check_Cache_Hit(wire, transport);
     chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
                              [](std::vector<std::uint8_t> reply) {
                                  if (!reply.empty() && reply.size() < 12) {

@@ -91,6 +91,10 @@ class Main_Window_View {
 
     // The window caption as shown now.
     virtual std::string Window_Caption_Text() const = 0;
+
+    // Raises the window above the others and gives it the focus (the form makes it top-most
+    // and at once not top-most again).
+    virtual void Bring_To_Front() = 0;
 };
 
 }  // namespace velkor

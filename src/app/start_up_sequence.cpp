@@ -101,12 +101,6 @@ std::string Window_Caption(const std::string& language_code, const std::string& 
     return caption + checking_mode + " - Ver." + version_label;
 }
 
-int Window_Height_For_Hosts_File(const std::filesystem::path& hosts_file) {
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(hosts_file, error);
-    return (error || size == 0) ? 420 : 632;
-}
-
 bool Has_Companion_File(const std::filesystem::path& run_directory) {
     for (const char* name : k_companion_files) {
         std::error_code error;

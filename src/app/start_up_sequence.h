@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/main_window_view.h"
 #include "catalogue/catalogue_loading.h"
+#include "hosts/hosts_file.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -58,14 +59,10 @@ enum class Start_Up_End {
 inline constexpr const char* k_instance_name = "Velkor_Consoles_DNS";
 inline constexpr const char* k_instance_mark_prefix = "Brenwald770_";
 inline constexpr const char* k_version_label = "1.5";
-inline constexpr const char* k_hosts_file_name = "\\Velkor_Consoles_DNS.hosts";
 
 // "Velkor Vururure DNS - Checking Mode: TCP - Ver.1.5" and its Chinese form.
 std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,
                            const std::string& version_label);
-
-// 420 when the hosts file is missing or empty, else 632 (tall enough to show hosts_list).
-int Window_Height_For_Hosts_File(const std::filesystem::path& hosts_file);
 
 // True when the run directory holds at least one of the tool's companion files.
 bool Has_Companion_File(const std::filesystem::path& run_directory);

@@ -2,6 +2,7 @@
 // event loop.
 #include <QApplication>
 
+#include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
 #include "app/measure_commands.h"
@@ -25,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
+#include "ui/qt_clipboard.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
@@ -138,7 +140,24 @@ int main(int argc, char** argv) {
     window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
     window.Set_Listbox_1_Double_Click_Handler(
         [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
-    window.Set_First_Activation([&later_steps] { later_steps.List_Active_Rules(); });
+
+    // Apply, Clean, the double-click delete, the first listing of the active rules, and the
+    // popup menu's clear all (the menu has asked first) and exports.
+    velkor::Qt_Clipboard clipboard;
+    velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
+                                              settings.run_directory);
+    window.Connect_Active_Rules(active_rules);
+    menu.Operations().clear_all_active_rules = [&active_rules] { active_rules.Clear_All(); };
+    menu.Operations().export_hosts = [&active_rules] {
+        active_rules.Export(velkor::Export_Format::Hosts);
+    };
+    menu.Operations().export_dnsmasq = [&active_rules] {
+        active_rules.Export(velkor::Export_Format::Dnsmasq);
+    };
+    window.Set_First_Activation([&later_steps, &active_rules] {
+        later_steps.List_Active_Rules();
+        active_rules.List_Active_Rules();
+    });
     window.show();
     window.activateWindow();
     application.exec();

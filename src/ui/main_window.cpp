@@ -209,6 +209,13 @@ void Main_Window::Show_Control_Button_Picture(bool hover) {
                                              : QStringLiteral(":/ui/control_button_rest.png")));
 }
 
+void Main_Window::Connect_Active_Rules(Active_Rules_Actions& actions) {
+    connect(apply_, &QPushButton::clicked, this, [&actions] { actions.Apply(); });
+    connect(clean_, &QPushButton::clicked, this, [&actions] { actions.Clean(); });
+    connect(hosts_list_, &QTreeWidget::itemDoubleClicked, this,
+            [&actions] { actions.Delete_Selected_Rule(); });
+}
+
 void Main_Window::Restore() {
     if (isMinimized()) {
         showNormal();
@@ -493,6 +500,11 @@ void Main_Window::Set_Progress(int value, int maximum) {
 
 std::string Main_Window::Window_Caption_Text() const {
     return From_Qt_Text(windowTitle());
+}
+
+void Main_Window::Bring_To_Front() {
+    raise();
+    activateWindow();
 }
 
 void Main_Window::Set_Text(Control control, const std::string& text) {

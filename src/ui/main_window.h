@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/main_window_view.h"
 #include "platform/clock.h"
@@ -43,6 +44,10 @@ class Main_Window final : public QWidget, public Main_Window_View {
 
     // Shows the window from a minimised or hidden state and brings it to the front.
     void Restore();
+
+    // Apply, Clean and a double-click on a row of hosts_list run these active rules
+    // operations; `actions` must outlive the window.
+    void Connect_Active_Rules(Active_Rules_Actions& actions);
 
     // The DNS service's events: a click on Start_Service, a tick of process_check_timer, the
     // LISTEN_IP drop-down about to open, an item of either list picked by the user.
@@ -99,6 +104,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     void Set_Current_Index(Control combo, int index) override;
     void Set_Progress(int value, int maximum) override;
     std::string Window_Caption_Text() const override;
+    void Bring_To_Front() override;
 
     // Measurement events: the Check button, a double click on a row of Listbox_1.
     void Set_Check_Handler(std::function<void()> handler) { check_handler_ = std::move(handler); }

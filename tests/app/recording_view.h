@@ -193,6 +193,7 @@ class Recording_View final : public Main_Window_View {
         progress_value = value;
         progress_maximum = maximum;
     }
+    void Bring_To_Front() override { log_.push_back("bring to front"); }
 
     std::string Window_Caption_Text() const override { return caption; }
 

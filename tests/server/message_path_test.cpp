@@ -356,6 +356,72 @@ TEST(Cache, WhatIsNotKept) {
     }
 }
 
+// Cache hits are patched from stored wire bytes; they must read byte for byte as the same
+// answer built with ldns and finished.
+TEST(Cache, StoredWireHitsMatchFinishedMessages) {
+    auto with_soa = [](const Request& r) {
+        Message reply = Make_Error_Reply(r.query.get(), rcode::k_nxdomain);
+        ldns_rr* rr = nullptr;
+        ldns_rr_new_frm_str(&rr, "example. 60 IN SOA ns.example. host.example. 1 2 3 4 5", 0,
+                            nullptr, nullptr);
+        ldns_pkt_push_rr(reply.get(), LDNS_SECTION_AUTHORITY, rr);
+        ldns_pkt_set_ad(reply.get(), true);
+        return Reply::Answer(std::move(reply));
+    };
+    const std::pair<const char*, std::function<Reply(const Request&)>> replies[] = {
+        {"one record", [](const Request& r) { return Answer_A(r); }},
+        {"every section", Full_Answer},
+        {"nxdomain with soa", with_soa},
+        {"servfail", [](const Request& r) {
+             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_servfail));
+         }}};
+    struct Asker {
+        const char* what;
+        std::string name;
+        std::optional<std::uint16_t> edns;
+        bool do_bit;
+        bool rd;
+        bool patched;  // served from the stored bytes
+    };
+    const Asker askers[] = {
+        {"same spelling", "w.example.", std::nullopt, false, true, true},
+        {"other case", "W.Example.", std::nullopt, false, true, false},
+        {"edns", "w.example.", 1232, false, true, true},
+        {"edns below 512", "w.example.", 100, false, true, true},
+        {"edns with do", "w.example.", 1232, true, true, true},
+        {"no rd", "w.example.", std::nullopt, false, false, true},
+    };
+    for (const auto& [what, make] : replies) {
+        for (const Asker& asker : askers) {
+            std::shared_ptr<Request> first = Make_Request("w.example.");
+            Reply reply = make(*first);
+            std::shared_ptr<cache::Entry> entry =
+                cache::Make_Entry(*first, reply.message(), 30, std::chrono::steady_clock::now());
+            ASSERT_FALSE(entry->wire.empty()) << what;
+
+            auto request = std::make_shared<Request>();
+            request->wire = Query_Wire(asker.name, LDNS_RR_TYPE_A, asker.edns, 0xBEEF);
+            if (!asker.rd) {
+                request->wire[2] &= static_cast<std::uint8_t>(~0x01);
+            }
+            if (asker.do_bit) {
+                request->wire[request->wire.size() - 4] |= 0x80;  // the OPT record's flags
+            }
+            request->query = Parse_Message(request->wire);
+            Fill_Question_Facts(*request);
+            std::optional<Wire_Reply> patched = cache::Hit_Wire(*entry, *request, 17);
+            Wire_Reply built =
+                Finish_Reply(*request, Reply::Answer(cache::Hit_Message(*entry, *request, 17)));
+            ASSERT_EQ(patched.has_value(), asker.patched) << what << ", " << asker.what;
+            if (patched) {
+                EXPECT_EQ(patched->bytes, built.bytes) << what << ", " << asker.what;
+                EXPECT_EQ(patched->rcode, built.rcode) << what << ", " << asker.what;
+                EXPECT_EQ(patched->flags, built.flags) << what << ", " << asker.what;
+            }
+        }
+    }
+}
+
 // ---- log line
 
 TEST(LogLine, Fields) {

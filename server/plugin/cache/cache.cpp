@@ -51,7 +51,159 @@ bool Same_Question(const Request& request, const ldns_pkt* reply) {
            ldns_dname_compare(ldns_rr_owner(q), ldns_rr_owner(request.question())) == 0;
 }
 
+// Skips the name at `at`; false when it runs past the end.
+bool Skip_Name(const std::vector<std::uint8_t>& wire, std::size_t& at) {
+    while (at < wire.size()) {
+        std::uint8_t length = wire[at];
+        if (length == 0) {
+            ++at;
+            return true;
+        }
+        if ((length & 0xC0) == 0xC0) {
+            at += 2;
+            return at <= wire.size();
+        }
+        if ((length & 0xC0) != 0) {
+            return false;
+        }
+        at += 1 + length;
+    }
+    return false;
+}
+
+// Finds the question's end and each record's TTL in `entry.wire`; false when the bytes do
+// not walk as one question and the records the header counts.
+bool Index_Wire(Entry& entry) {
+    const std::vector<std::uint8_t>& wire = entry.wire;
+    if (wire.size() < 12 || wire.size() > 65535) {
+        return false;
+    }
+    auto count = [&](std::size_t at) {
+        return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
+    };
+    if (count(4) != 1) {
+        return false;
+    }
+    std::size_t at = 12;
+    if (!Skip_Name(wire, at) || at + 4 > wire.size()) {
+        return false;
+    }
+    at += 4;
+    entry.question_end = at;
+    unsigned records = count(6) + count(8) + count(10);
+    for (unsigned i = 0; i < records; ++i) {
+        if (!Skip_Name(wire, at) || at + 10 > wire.size()) {
+            return false;
+        }
+        entry.ttl_offsets.push_back(static_cast<std::uint16_t>(at + 4));
+        at += 10 + count(at + 8);
+    }
+    return at == wire.size();
+}
+
+void Put_16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
+
+std::shared_ptr<Entry> Make_Entry(const Request& request, const ldns_pkt* reply, std::uint32_t ttl,
+                                  std::chrono::steady_clock::time_point now) {
+    auto entry = std::make_shared<Entry>();
+    entry->stored = now;
+    entry->ttl = ttl;
+    entry->rcode = Rcode_Of(reply);
+    entry->authenticated_data = ldns_pkt_ad(reply);
+    entry->recursion_available = ldns_pkt_ra(reply);
+    entry->answer = Copy_Records(ldns_pkt_answer(reply));
+    entry->authority = Copy_Records(ldns_pkt_authority(reply));
+    entry->additional = Copy_Records(ldns_pkt_additional(reply));
+    for (std::vector<Record>* records : {&entry->answer, &entry->authority, &entry->additional}) {
+        for (Record& record : *records) {
+            ldns_rr_set_ttl(record.get(), ttl);
+        }
+    }
+    Message message = Hit_Message(*entry, request, 0);
+    entry->wire = To_Wire(message.get());
+    if (!Index_Wire(*entry)) {
+        entry->wire.clear();
+        entry->ttl_offsets.clear();
+    }
+    return entry;
+}
+
+Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t ttl) {
+    Message reply = Make_Reply(request.query.get());
+    Set_Rcode(reply.get(), entry.rcode);
+    ldns_pkt_set_aa(reply.get(), true);
+    ldns_pkt_set_ad(reply.get(), entry.authenticated_data);
+    ldns_pkt_set_ra(reply.get(), entry.recursion_available);
+    const std::pair<const std::vector<Record>*, ldns_pkt_section> sections[] = {
+        {&entry.answer, LDNS_SECTION_ANSWER},
+        {&entry.authority, LDNS_SECTION_AUTHORITY},
+        {&entry.additional, LDNS_SECTION_ADDITIONAL}};
+    for (const auto& [records, section] : sections) {
+        for (const Record& record : *records) {
+            ldns_rr* copy = ldns_rr_clone(record.get());
+            ldns_rr_set_ttl(copy, ttl);
+            ldns_pkt_push_rr(reply.get(), section, copy);
+        }
+    }
+    return reply;
+}
+
+std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, std::uint32_t ttl) {
+    const std::vector<std::uint8_t>& stored = entry.wire;
+    const std::vector<std::uint8_t>& query = request.wire;
+    // An extended rcode needs the OPT record even for a client without one, and only a
+    // standard query has its RD and CD bits copied: both left to ldns.
+    if (stored.empty() || entry.rcode > 0x0F || query.size() < entry.question_end ||
+        (query[2] & 0x78) != 0 || (stored[2] & 0x78) != 0 ||
+        !std::equal(stored.begin() + 12,
+                    stored.begin() + static_cast<std::ptrdiff_t>(entry.question_end),
+                    query.begin() + 12)) {
+        return std::nullopt;
+    }
+    constexpr std::size_t k_opt_size = 11;
+    std::size_t size = stored.size() + (request.edns ? k_opt_size : 0);
+    if (size > request.size) {
+        return std::nullopt;
+    }
+    Wire_Reply out;
+    out.bytes.reserve(size);
+    out.bytes.assign(stored.begin(), stored.end());
+    std::uint8_t* bytes = out.bytes.data();
+    bytes[0] = query[0];
+    bytes[1] = query[1];
+    bytes[2] = static_cast<std::uint8_t>((bytes[2] & ~0x01) | (query[2] & 0x01));  // RD
+    bytes[3] = static_cast<std::uint8_t>((bytes[3] & ~0x10) | (query[3] & 0x10));  // CD
+    for (std::uint16_t at : entry.ttl_offsets) {
+        Put_16(bytes + at, static_cast<std::uint16_t>(ttl >> 16));
+        Put_16(bytes + at + 2, static_cast<std::uint16_t>(ttl));
+    }
+    if (request.edns) {
+        // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
+        std::uint16_t udp_size = ldns_pkt_edns_udp_size(request.query.get());
+        const std::uint8_t opt[k_opt_size] = {0,
+                                              0,
+                                              LDNS_RR_TYPE_OPT,
+                                              static_cast<std::uint8_t>(udp_size >> 8),
+                                              static_cast<std::uint8_t>(udp_size),
+                                              0,
+                                              0,
+                                              static_cast<std::uint8_t>(request.do_bit ? 0x80 : 0),
+                                              0,
+                                              0,
+                                              0};
+        out.bytes.insert(out.bytes.end(), opt, opt + k_opt_size);
+        bytes = out.bytes.data();
+        Put_16(bytes + 10, static_cast<std::uint16_t>(((bytes[10] << 8) | bytes[11]) + 1));
+    }
+    out.rcode = entry.rcode;
+    out.flags = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+    return out;
+}
 
 Reply_Type Classify(const ldns_pkt* reply) {
     std::uint16_t code = Rcode_Of(reply);
@@ -136,23 +288,11 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
     if (entry) {
         long left = entry->Remaining(now);
         auto ttl = static_cast<std::uint32_t>(left > 0 ? left : 0);
-        Message reply = Make_Reply(request->query.get());
-        Set_Rcode(reply.get(), entry->rcode);
-        ldns_pkt_set_aa(reply.get(), true);
-        ldns_pkt_set_ad(reply.get(), entry->authenticated_data);
-        ldns_pkt_set_ra(reply.get(), entry->recursion_available);
-        const std::pair<const std::vector<Record>*, ldns_pkt_section> sections[] = {
-            {&entry->answer, LDNS_SECTION_ANSWER},
-            {&entry->authority, LDNS_SECTION_AUTHORITY},
-            {&entry->additional, LDNS_SECTION_ADDITIONAL}};
-        for (const auto& [records, section] : sections) {
-            for (const Record& record : *records) {
-                ldns_rr* copy = ldns_rr_clone(record.get());
-                ldns_rr_set_ttl(copy, ttl);
-                ldns_pkt_push_rr(reply.get(), section, copy);
-            }
+        if (std::optional<Wire_Reply> wire = Hit_Wire(*entry, *request, ttl)) {
+            done(Reply::Wire(std::move(*wire)));
+        } else {
+            done(Reply::Answer(Hit_Message(*entry, *request, ttl)));
         }
-        done(Reply::Answer(std::move(reply)));
         return;
     }
     next_.Serve(request,
@@ -182,21 +322,7 @@ void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply
                      request.type != LDNS_RR_TYPE_AXFR && request.type != LDNS_RR_TYPE_IXFR &&
                      seconds > 0 && Same_Question(request, reply);
     if (cacheable) {
-        auto entry = std::make_shared<Entry>();
-        entry->stored = clock_.Now();
-        entry->ttl = seconds;
-        entry->rcode = Rcode_Of(reply);
-        entry->authenticated_data = ldns_pkt_ad(reply);
-        entry->recursion_available = ldns_pkt_ra(reply);
-        entry->answer = Copy_Records(ldns_pkt_answer(reply));
-        entry->authority = Copy_Records(ldns_pkt_authority(reply));
-        entry->additional = Copy_Records(ldns_pkt_additional(reply));
-        for (std::vector<Record>* records :
-             {&entry->answer, &entry->authority, &entry->additional}) {
-            for (Record& record : *records) {
-                ldns_rr_set_ttl(record.get(), seconds);
-            }
-        }
+        std::shared_ptr<Entry> entry = Make_Entry(request, reply, seconds, clock_.Now());
         bool denial = type == Reply_Type::name_error || type == Reply_Type::no_data ||
                       type == Reply_Type::server_error;
         (denial ? denial_ : success_).Insert(key, std::move(entry));

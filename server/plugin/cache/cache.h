@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chain/handler.h"
+#include "dns/reply.h"
 #include "plugin/cache/store.h"
 #include "util/clock.h"
 
@@ -31,6 +34,18 @@ Reply_Type Classify(const ldns_pkt* reply);
 // The smallest TTL of the reply's records; for NXDOMAIN and NODATA the SOA's minimum counts
 // too; 5 s when there is nothing to look at.
 std::chrono::seconds Minimal_Ttl(const ldns_pkt* reply, Reply_Type type);
+
+// The entry `reply` (an answer to `request`) is stored as, its TTLs `ttl`.
+std::shared_ptr<Entry> Make_Entry(const Request& request, const ldns_pkt* reply, std::uint32_t ttl,
+                                  std::chrono::steady_clock::time_point now);
+
+// A cached answer to `request` as a message (before finishing), its TTLs `ttl`.
+Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t ttl);
+
+// The finished reply `Finish_Reply` gives for `Hit_Message`, patched from the entry's wire
+// form; nothing when the question is spelled differently (the case, a compression pointer),
+// when there is no wire form, or when the reply would need truncating.
+std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, std::uint32_t ttl);
 
 class Cache final : public Handler {
   public:

@@ -16,7 +16,8 @@
 
 namespace velkor::server::cache {
 
-// One stored reply: its records (TTLs are set when served) and header facts.
+// One stored reply: its records (TTLs are set when served) and header facts, and the same
+// reply in wire form for the question as first asked.
 struct Entry {
     std::chrono::steady_clock::time_point stored;
     std::uint32_t ttl = 0;  // seconds from `stored`
@@ -26,6 +27,12 @@ struct Entry {
     std::vector<Record> answer;
     std::vector<Record> authority;
     std::vector<Record> additional;
+    // The reply as served to the first asker without an OPT record, ID and TTLs 0 (empty when
+    // it could not be written): repeats of the question spelled the same way are served from
+    // a copy with the ID, RD and CD bits, TTLs and OPT record patched in.
+    std::vector<std::uint8_t> wire;
+    std::vector<std::uint16_t> ttl_offsets;  // where each record's TTL sits in `wire`
+    std::size_t question_end = 0;            // the question is wire[12, question_end)
 
     // Seconds left at `now`; 0 or less means expired.
     long Remaining(std::chrono::steady_clock::time_point now) const;

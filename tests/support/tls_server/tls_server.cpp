@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ Cert_Ptr Make_Cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, 
 Tls_Server::Tls_Server(std::string address, std::uint16_t port, Tls_Certificate_Names names,
                        Mode mode)
     : mode_(mode) {
+    // OpenSSL writes with write(2): a client that hung up must not end the test program.
+    signal(SIGPIPE, SIG_IGN);
     Key_Ptr ca_key(EVP_EC_gen("P-256"));
     Key_Ptr server_key(EVP_EC_gen("P-256"));
     Cert_Ptr ca = ca_key ? Make_Cert(ca_key.get(), names.issuer, nullptr, 1) : nullptr;

@@ -1,0 +1,128 @@
+// The active rules wired to the main window, the current rule and the held texts.
+#include "app/active_rules_actions.h"
+
+#include <utility>
+
+#include "hosts/hosts_file.h"
+#include "platform/run_directory.h"
+
+namespace velkor {
+
+namespace {
+
+Control Control_Of(Rules_List list) {
+    switch (list) {
+        case Rules_List::Candidates:
+            return Control::Listbox_1;
+        case Rules_List::Domains:
+            return Control::Listbox_2;
+        case Rules_List::Active_Rules:
+            break;
+    }
+    return Control::hosts_list;
+}
+
+constexpr const char* k_clear_all_title = "continue?";
+
+}  // namespace
+
+int Main_Window_Active_Rules_View::Row_Count(Rules_List list) const {
+    return view_.Row_Count(Control_Of(list));
+}
+
+std::string Main_Window_Active_Rules_View::Row_Text(Rules_List list, int row) const {
+    return view_.Cell(Control_Of(list), row, 0);
+}
+
+int Main_Window_Active_Rules_View::Selected_Row(Rules_List list) const {
+    return view_.Selected_Row(Control_Of(list));
+}
+
+void Main_Window_Active_Rules_View::Add_Row(Rules_List list, const std::string& text) {
+    view_.Add_Row(Control_Of(list), text);
+}
+
+void Main_Window_Active_Rules_View::Remove_Row(Rules_List list, int row) {
+    view_.Remove_Row(Control_Of(list), row);
+}
+
+void Main_Window_Active_Rules_View::Clear_Rows(Rules_List list) {
+    view_.Clear_Rows(Control_Of(list));
+}
+
+std::string Main_Window_Active_Rules_View::Remark() const {
+    return view_.Text(Control::Remark);
+}
+
+void Main_Window_Active_Rules_View::Set_Remark(const std::string& text) {
+    view_.Set_Text(Control::Remark, text);
+}
+
+void Main_Window_Active_Rules_View::Set_Window_Height(int height) {
+    view_.Set_Window_Height(height);
+}
+
+void Main_Window_Active_Rules_View::Set_Window_Enabled(bool enabled) {
+    view_.Set_Window_Enabled(enabled);
+}
+
+void Main_Window_Active_Rules_View::Bring_To_Front() {
+    view_.Bring_To_Front();
+}
+
+Active_Rules_Actions::Active_Rules_Actions(App_State& state, Main_Window_View& view,
+                                           Message_Box_Service& boxes, Wait_Service& wait,
+                                           Clipboard& clipboard,
+                                           std::filesystem::path run_directory)
+    : state_(state),
+      view_(view),
+      boxes_(boxes),
+      wait_(wait),
+      clipboard_(clipboard),
+      hosts_file_(Run_File(run_directory, k_hosts_file_name)) {}
+
+Active_Rules_Context Active_Rules_Actions::Context() {
+    const Held_Texts& held = state_.held_texts;
+    return {view_,
+            boxes_,
+            wait_,
+            hosts_file_,
+            state_.current_rule.name,
+            state_.current_rule.ssl_check_hosts,
+            state_.ssl_check_switch,
+            {held.no_select_hosts, held.no_select_ip, held.write_failed, held.ssl_check_faield,
+             held.ssl_checking}};
+}
+
+void Active_Rules_Actions::Apply() {
+    On_Apply_Clicked(Context());
+}
+
+void Active_Rules_Actions::Clean() {
+    On_Clean_Clicked(Context());
+}
+
+void Active_Rules_Actions::Delete_Selected_Rule() {
+    On_Active_Rule_Double_Clicked(Context());
+}
+
+void Active_Rules_Actions::Clear_All() {
+    Clear_All_Active_Rules(Context());
+}
+
+void Active_Rules_Actions::Confirm_And_Clear_All() {
+    if (boxes_.Show(state_.held_texts.clear_tips, k_clear_all_title, Message_Icon::Question,
+                    Message_Buttons::Yes_No) == Message_Answer::Yes) {
+        Clear_All();
+    }
+}
+
+void Active_Rules_Actions::Export(Export_Format format) {
+    Export_Rules(format, view_, clipboard_, boxes_, state_.language_code);
+}
+
+void Active_Rules_Actions::List_Active_Rules() {
+    Load_Active_Rules(Context());
+}
+
+}  // namespace velkor

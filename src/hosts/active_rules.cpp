@@ -1,0 +1,165 @@
+// The active rules: hosts_list mirrors the Hosts_File, and each change reloads, edits and
+// rewrites it.
+#include "hosts/active_rules.h"
+
+#include <vector>
+
+#include "hosts/certificate_check.h"
+#include "hosts/hosts_file.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr const char* k_failure_title = "Failure";
+constexpr const char* k_select_title = "Select!";
+
+std::vector<std::string> Rows_Of(const Active_Rules_View& view, Rules_List list) {
+    std::vector<std::string> rows;
+    const int count = view.Row_Count(list);
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        rows.push_back(view.Row_Text(list, row));
+    }
+    return rows;
+}
+
+void Load_Rows(const Active_Rules_Context& context) {
+    for (const std::string& row : Hosts_Rows(Read_Hosts_Text(context.hosts_file))) {
+        context.view.Add_Row(Rules_List::Active_Rules, row);
+    }
+}
+
+void Show_Write_Failed(const Active_Rules_Context& context) {
+    context.boxes.Show(context.texts.write_failed, k_failure_title, Message_Icon::Warning,
+                       Message_Buttons::Ok);
+}
+
+// Runs the certificate check when the rule asks for one; false when the user declines an
+// apply after a failed check (the window is then enabled and brought to the front).
+bool Certificate_Accepted(const Active_Rules_Context& context) {
+    if (!context.ssl_check_switch || context.ssl_check_hosts.empty()) {
+        return true;
+    }
+    Active_Rules_View& view = context.view;
+    view.Set_Window_Enabled(false);
+    const std::string ip =
+        view.Row_Text(Rules_List::Candidates, view.Selected_Row(Rules_List::Candidates));
+    if (Check_Certificate(ip, context.ssl_check_hosts, view, context.wait,
+                          context.texts.ssl_checking)) {
+        return true;
+    }
+    if (context.boxes.Show(context.texts.ssl_check_faield, k_failure_title, Message_Icon::Question,
+                           Message_Buttons::Yes_No) == Message_Answer::Yes) {
+        return true;
+    }
+    view.Set_Window_Enabled(true);
+    view.Bring_To_Front();
+    return false;
+}
+
+}  // namespace
+
+void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) {
+    Active_Rules_View& view = context.view;
+    Load_Rows(context);
+    if (mode == Update_Mode::Load_Only) {
+        return;
+    }
+    if (mode == Update_Mode::Apply_Ip && !Certificate_Accepted(context)) {
+        return;
+    }
+
+    // An empty domain text would match every line without a dot (hand-written comments
+    // among them), so it takes part in nothing.
+    std::vector<std::string> domains;
+    for (std::string& domain : Rows_Of(view, Rules_List::Domains)) {
+        if (!domain.empty()) {
+            domains.push_back(std::move(domain));
+        }
+    }
+
+    if (mode == Update_Mode::Clear_All) {
+        view.Clear_Rows(Rules_List::Active_Rules);
+    } else {
+        const std::vector<std::string> rows = Rows_Of(view, Rules_List::Active_Rules);
+        for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
+            for (const std::string& domain : domains) {
+                if (Is_Rule_Line(rows[static_cast<std::size_t>(row)], domain)) {
+                    view.Remove_Row(Rules_List::Active_Rules, row);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (mode == Update_Mode::Apply_Ip) {
+        const std::string ip =
+            view.Row_Text(Rules_List::Candidates, view.Selected_Row(Rules_List::Candidates));
+        for (const std::string& domain : domains) {
+            view.Add_Row(Rules_List::Active_Rules, Rule_Line(ip, domain, context.rule_name));
+        }
+    }
+
+    if (!Write_Hosts_File(context)) {
+        Show_Write_Failed(context);
+    }
+    view.Set_Window_Height(Window_Height_For_Hosts_File(context.hosts_file));
+    view.Set_Window_Enabled(true);
+}
+
+bool Write_Hosts_File(const Active_Rules_Context& context) {
+    return Write_Hosts_File(context.hosts_file, Rows_Of(context.view, Rules_List::Active_Rules));
+}
+
+void On_Apply_Clicked(const Active_Rules_Context& context) {
+    Active_Rules_View& view = context.view;
+    if (view.Row_Count(Rules_List::Candidates) == 0) {
+        context.boxes.Show(context.texts.no_select_hosts, k_failure_title, Message_Icon::Question,
+                           Message_Buttons::Ok);
+        return;
+    }
+    if (view.Selected_Row(Rules_List::Candidates) < 0) {
+        context.boxes.Show(context.texts.no_select_ip, k_select_title, Message_Icon::Question,
+                           Message_Buttons::Ok);
+        return;
+    }
+    view.Clear_Rows(Rules_List::Active_Rules);
+    Update_Active_Rules(Update_Mode::Apply_Ip, context);
+}
+
+void On_Clean_Clicked(const Active_Rules_Context& context) {
+    Active_Rules_View& view = context.view;
+    if (view.Row_Count(Rules_List::Domains) == 0 || view.Row_Count(Rules_List::Candidates) == 0) {
+        context.boxes.Show(context.texts.no_select_hosts, k_failure_title, Message_Icon::Question,
+                           Message_Buttons::Ok);
+        return;
+    }
+    view.Clear_Rows(Rules_List::Active_Rules);
+    Update_Active_Rules(Update_Mode::Remove_Rule, context);
+}
+
+void On_Active_Rule_Double_Clicked(const Active_Rules_Context& context) {
+    Active_Rules_View& view = context.view;
+    const int row = view.Selected_Row(Rules_List::Active_Rules);
+    if (row < 0) {
+        return;
+    }
+    view.Remove_Row(Rules_List::Active_Rules, row);
+    if (!Write_Hosts_File(context)) {
+        Show_Write_Failed(context);
+        view.Clear_Rows(Rules_List::Active_Rules);
+        Update_Active_Rules(Update_Mode::Load_Only, context);
+    }
+}
+
+void Clear_All_Active_Rules(const Active_Rules_Context& context) {
+    Update_Active_Rules(Update_Mode::Clear_All, context);
+}
+
+void Load_Active_Rules(const Active_Rules_Context& context) {
+    context.view.Clear_Rows(Rules_List::Active_Rules);
+    Update_Active_Rules(Update_Mode::Load_Only, context);
+}
+
+}  // namespace velkor

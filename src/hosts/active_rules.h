@@ -1,0 +1,60 @@
+// Every change to the active rules: apply, clean, clear all and the double-click delete, each
+// reloading the Hosts_File into hosts_list first and writing it back afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "hosts/active_rules_view.h"
+#include "platform/message_box.h"
+#include "platform/wait.h"
+
+namespace velkor {
+
+enum class Update_Mode {
+    Load_Only,    // fill hosts_list from the file, nothing else
+    Apply_Ip,     // the selected candidate for every domain of the rule
+    Remove_Rule,  // the lines of the rule's domains removed
+    Clear_All,    // every line removed
+};
+
+// Interface texts the changes show, by their catalogue keys.
+struct Active_Rules_Texts {
+    std::string no_select_hosts;   // NoSelectHosts
+    std::string no_select_ip;      // NoSelectIP
+    std::string write_failed;      // Write_Failed
+    std::string ssl_check_faield;  // SSL_Check_Faield
+    std::string ssl_checking;      // SSL_CHECKING
+};
+
+// What a change works with; built by the caller from the current state for each change.
+struct Active_Rules_Context {
+    Active_Rules_View& view;
+    Message_Box_Service& boxes;
+    Wait_Service& wait;
+    std::filesystem::path hosts_file;
+    std::string rule_name;        // Current_Rule_Name, may be empty
+    std::string ssl_check_hosts;  // Ssl_Check_Hosts, "" for none
+    bool ssl_check_switch = true;
+    Active_Rules_Texts texts;
+};
+
+// Appends the file's rows to hosts_list and, by mode, checks the candidate's certificate,
+// removes and adds rows, writes the file and sets the window height from it.
+void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context);
+
+// Writes the rows of hosts_list to the Hosts_File; false when the write failed.
+bool Write_Hosts_File(const Active_Rules_Context& context);
+
+// Button Apply: the selected candidate becomes the answer for every domain of the rule.
+void On_Apply_Clicked(const Active_Rules_Context& context);
+// Button Clean: the lines of the rule's domains are removed.
+void On_Clean_Clicked(const Active_Rules_Context& context);
+// Double-click on hosts_list: the selected line is removed at once.
+void On_Active_Rule_Double_Clicked(const Active_Rules_Context& context);
+// Clear all (after the user confirmed it): every line is removed.
+void Clear_All_Active_Rules(const Active_Rules_Context& context);
+// The first activation of the main window: hosts_list shows the file.
+void Load_Active_Rules(const Active_Rules_Context& context);
+
+}  // namespace velkor

@@ -1,0 +1,111 @@
+// The DNS server program serving a run directory's Hosts_File on a 127.11 address, with a stub
+// upstream resolver on another, queried with dig: what a console sees after each change.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dns_stub/dns_stub.h"
+#include "server/support/server_process.h"
+#include "support/run_program.h"
+
+namespace velkor::testing {
+
+// bind9-dnsutils installs it here.
+inline constexpr const char* k_dig = "/usr/bin/dig";
+
+// A port free for both UDP and TCP on `address`; 0 when none was found.
+inline std::uint16_t Free_Dns_Port(const std::string& address) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+        socklen_t length = sizeof where;
+        if (bind(udp, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+            getsockname(udp, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+            close(udp);
+            continue;
+        }
+        const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool both = bind(tcp, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+        close(tcp);
+        close(udp);
+        if (both) {
+            return ntohs(where.sin_port);
+        }
+    }
+    return 0;
+}
+
+class Served_Rules {
+  public:
+    // Serves `run_directory`'s Hosts_File on `address`; every other name goes to a stub on
+    // `upstream_address` that answers `upstream_record`.
+    Served_Rules(const std::filesystem::path& run_directory, const std::string& address,
+                 const std::string& upstream_address, const std::string& upstream_record)
+        : address_(address),
+          port_(Free_Dns_Port(address)),
+          upstream_(Dns_Stub_Options{.address = upstream_address}) {
+        upstream_.add_record(upstream_record);
+        // The configuration the tool writes, on a free port.
+        const std::string config = ".:" + std::to_string(port_) + " {\r\n    bind " + address +
+                                   "\r\n    forward . " + upstream_.endpoint() +
+                                   "\r\n    cache 1 #ttl 1sec\r\n"
+                                   "    hosts Velkor_Consoles_DNS.hosts {\r\n"
+                                   "    reload 1000ms\r\n    fallthrough\r\n    }\r\n}\r\n";
+        server_ = server_testing::Start_With_Config(run_directory, config);
+        ready_ = server_->Wait_Stdout(" on " + address);
+    }
+
+    std::string error() const {
+        if (!upstream_.error().empty()) {
+            return "upstream: " + upstream_.error();
+        }
+        return ready_ ? std::string() : "server did not start: " + server_->Stderr();
+    }
+
+    // dig's short answer for an A query, without the line end ("" for no answer).
+    std::string Dig(const std::string& name) const {
+        const Program_Run run = Run_Program(k_dig, {"@" + address_, "-p", std::to_string(port_),
+                                                    "+short", "+time=1", "+tries=1", name, "A"});
+        std::string answer = run.out;
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
+            answer.pop_back();
+        }
+        return answer;
+    }
+
+    // Asks until dig answers `expected`; false when `timeout` passes first.
+    bool Eventually(const std::string& name, const std::string& expected,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Dig(name) == expected) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    const std::string& address() const { return address_; }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::string address_;
+    std::uint16_t port_;
+    Dns_Stub upstream_;
+    std::unique_ptr<server_testing::Server_Process> server_;
+    bool ready_ = false;
+};
+
+}  // namespace velkor::testing
