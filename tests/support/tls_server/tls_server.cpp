@@ -2,22 +2,16 @@
 // names a test needs, and one answer per connection (or silence).
 #include "tls_server/tls_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "certificates/test_chain.h"
+#include "delay_network/connection_threads.h"
 
 namespace velkor::testing {
 
@@ -49,50 +43,12 @@ Tls_Server::Tls_Server(std::string address, std::uint16_t port, Tls_Certificate_
         return;
     }
 
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in bind_address{};
-    bind_address.sin_family = AF_INET;
-    bind_address.sin_port = htons(port);
-    socklen_t length = sizeof bind_address;
-    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&bind_address), &length) != 0) {
-        error_ = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                 std::strerror(errno);
-        return;
-    }
-    port_ = ntohs(bind_address.sin_port);
-    wake_ = eventfd(0, EFD_CLOEXEC);
-    acceptor_ = std::thread([this] { Accept_Loop(); });
+    error_ = listener_.Start(address, port, 16, [this](int connection) { Serve(connection); });
+    port_ = listener_.Port();
 }
 
 Tls_Server::~Tls_Server() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (int socket : open_sockets_) {
-            shutdown(socket, SHUT_RDWR);
-        }
-    }
-    if (wake_ >= 0) {
-        const std::uint64_t one = 1;
-        (void)!write(wake_, &one, sizeof one);
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    if (listener_ >= 0) {
-        close(listener_);
-    }
-    if (wake_ >= 0) {
-        close(wake_);
-    }
+    listener_.Stop();
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -111,37 +67,14 @@ bool Tls_Server::Wait_For_Connections(int count, std::chrono::milliseconds timeo
     return changed_.wait_for(lock, timeout, [&] { return connections_ >= count; });
 }
 
-void Tls_Server::Accept_Loop() {
-    for (;;) {
-        pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) {
-            return;
-        }
-        if (waits[1].revents != 0) {
-            return;
-        }
-        if ((waits[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
+void Tls_Server::Serve(int connection) {
+    {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            close(connection);
-            return;
-        }
         ++connections_;
-        open_sockets_.push_back(connection);
-        threads_.emplace_back([this, connection] { Serve(connection); });
         changed_.notify_all();
     }
-}
-
-void Tls_Server::Serve(int connection) {
     if (mode_ == Mode::Silent) {
-        pollfd wait = {wake_, POLLIN, 0};
+        pollfd wait = {listener_.Stop_Fd(), POLLIN, 0};
         poll(&wait, 1, -1);
     } else {
         timeval limit{10, 0};
@@ -164,9 +97,6 @@ void Tls_Server::Serve(int connection) {
         SSL_free(ssl);
         ERR_clear_error();
     }
-    std::lock_guard lock(mutex_);
-    open_sockets_.erase(std::find(open_sockets_.begin(), open_sockets_.end(), connection));
-    close(connection);
 }
 
 }  // namespace velkor::testing
