@@ -14,6 +14,17 @@
 
 namespace velkor::delay_network {
 
+Wake Wait_Readable_Or_Stop(int fd, int stop_fd) {
+    pollfd watched[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+        return Wake::Stopped;
+    }
+    if (watched[1].revents != 0) {
+        return Wake::Stopped;
+    }
+    return (watched[0].revents & POLLIN) != 0 ? Wake::Readable : Wake::Neither;
+}
+
 std::string Connection_Threads::Start(const std::string& address, std::uint16_t port, int backlog,
                                       Serve serve) {
     serve_ = std::move(serve);
@@ -80,14 +91,11 @@ void Connection_Threads::Stop() {
 
 void Connection_Threads::Accept_Loop() {
     for (;;) {
-        pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+        const Wake wake = Wait_Readable_Or_Stop(listener_, wake_);
+        if (wake == Wake::Stopped) {
             return;
         }
-        if (watched[1].revents != 0) {
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
+        if (wake == Wake::Neither) {
             continue;
         }
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

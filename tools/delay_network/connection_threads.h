@@ -11,6 +11,12 @@
 
 namespace velkor::delay_network {
 
+enum class Wake { Readable, Stopped, Neither };
+
+// Waits until `fd` is readable or `stop_fd` is signalled (which wins); Neither after a
+// signal or a wake-up that made neither true, Stopped when poll itself fails.
+Wake Wait_Readable_Or_Stop(int fd, int stop_fd);
+
 class Connection_Threads {
   public:
     // Serves one accepted connection; the socket is closed after it returns.
