@@ -3,10 +3,8 @@
 // and poll the readiness page every millisecond; SIGKILL and wait). Needs root: the server
 // listens on port 53. Runs in a network namespace of its own, so no other program's port 53
 // is touched.
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "dns/dns_service.h"
 #include "dns/forward_target.h"
 #include "platform/tcp_probe.h"
+#include "support/loopback_up.h"
 
 namespace {
 
@@ -95,17 +94,6 @@ class Memory_Settings final : public Service_Settings {
     void Write(const std::string&, const std::string&) override {}
 };
 
-bool Loopback_Up() {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return up;
-}
-
 // Time from `action` until process `pid` is gone, watched every 0.2 ms on another thread.
 double Ms_Until_Gone(int pid, const std::function<void()>& action, double* action_ms) {
     auto start = Clock_Type::now();
@@ -141,7 +129,7 @@ int main() {
         std::printf("dns_service_bench: needs root (the server listens on port 53)\n");
         return 1;
     }
-    if (unshare(CLONE_NEWNET) != 0 || !Loopback_Up()) {
+    if (unshare(CLONE_NEWNET) != 0 || !testing::Loopback_Up()) {
         std::printf("dns_service_bench: no network namespace of its own\n");
         return 1;
     }

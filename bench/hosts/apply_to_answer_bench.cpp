@@ -27,6 +27,7 @@
 #include "bench_view.h"
 #include "hosts/active_rules.h"
 #include "hosts/hosts_file.h"
+#include "support/free_port.h"
 
 extern char** environ;
 
@@ -42,26 +43,6 @@ constexpr double k_timed_reread_ms = 1000;
 
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::uint16_t Free_Port() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        inet_pton(AF_INET, k_address, &where.sin_addr);
-        socklen_t length = sizeof where;
-        bind(udp, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        getsockname(udp, reinterpret_cast<sockaddr*>(&where), &length);
-        const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool both = bind(tcp, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-        close(tcp);
-        close(udp);
-        if (both) {
-            return ntohs(where.sin_port);
-        }
-    }
-    return 0;
 }
 
 // One A query over UDP; the first answer's address, or nothing within `wait`.
@@ -180,7 +161,7 @@ int main() {
     }
     const std::filesystem::path run_directory = pattern;
     const std::filesystem::path hosts_file = run_directory / "Velkor_Consoles_DNS.hosts";
-    const std::uint16_t port = Free_Port();
+    const std::uint16_t port = testing::Free_Dns_Port(k_address);
     {
         std::ofstream config(run_directory / "Velkor_Consoles_DNS.config", std::ios::binary);
         config << ".:" << port << " {\r\n    bind " << k_address << "\r\n    forward . "

@@ -19,6 +19,7 @@
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
 #include "measure/latency_check.h"
+#include "measure/table_view.h"
 #include "text/text_rules.h"
 
 extern char** environ;
@@ -50,29 +51,6 @@ class Sampling_Wait final : public Wait_Service {
         peak_kib = std::max(peak_kib, Resident_Kib());
     }
     long peak_kib = 0;
-};
-
-class Table final : public Measure_View {
-  public:
-    std::vector<std::vector<std::string>> rows;
-    int Row_Count() const override { return static_cast<int>(rows.size()); }
-    std::string Cell(int row, int column) const override {
-        return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    }
-    void Set_Cell(int row, int column, const std::string& text) override {
-        rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-    }
-    int Selected_Row() const override { return -1; }
-    void Sort_Rows(
-        int column,
-        const std::function<bool(const std::string&, const std::string&)>& less) override {
-        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-            return less(a[static_cast<std::size_t>(column)], b[static_cast<std::size_t>(column)]);
-        });
-    }
-    void Set_Window_Enabled(bool) override {}
-    void Set_Progress_Visible(bool) override {}
-    void Set_Progress(int) override {}
 };
 
 struct Errors {
@@ -120,10 +98,7 @@ void Print(const char* what, double wall_ms, const Errors& errors, long resident
 
 double Run_Tool(const char* mode, const std::vector<std::string>& addresses,
                 std::map<std::string, double>& shown, long& peak_kib) {
-    Table table;
-    for (const std::string& address : addresses) {
-        table.rows.push_back({address, "", ""});
-    }
+    Table_View table(addresses);
     Sampling_Wait wait;
     const Latency_Options options{mode, 80, {"Process", "Time_Out", "Time_Out_TCP"}};
     const auto start = Steady::now();

@@ -11,26 +11,6 @@
 #include "text/text_rules.h"
 
 namespace velkor {
-namespace {
-
-bool Is_Ipv4(std::string_view text) {
-    std::string copy(text);
-    unsigned char address[4];
-    return inet_pton(AF_INET, copy.c_str(), address) == 1;
-}
-
-bool Is_Ipv6(std::string_view text) {
-    std::string copy(text);
-    unsigned char address[16];
-    return inet_pton(AF_INET6, copy.c_str(), address) == 1;
-}
-
-bool Is_Port(std::string_view text) {
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && text.front() != '+' && error == std::errc() &&
-           end == text.data() + text.size() && value >= 1 && value <= 65535;
-}
 
 bool Is_Host_Name(std::string_view name) {
     if (name.empty() || name.size() > 253) {
@@ -51,6 +31,27 @@ bool Is_Host_Name(std::string_view name) {
     }
     // "a.b." splits into a trailing empty label that Split_Views drops once; refuse it too.
     return name.back() != '.';
+}
+
+namespace {
+
+bool Is_Ipv4(std::string_view text) {
+    std::string copy(text);
+    unsigned char address[4];
+    return inet_pton(AF_INET, copy.c_str(), address) == 1;
+}
+
+bool Is_Ipv6(std::string_view text) {
+    std::string copy(text);
+    unsigned char address[16];
+    return inet_pton(AF_INET6, copy.c_str(), address) == 1;
+}
+
+bool Is_Port(std::string_view text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && text.front() != '+' && error == std::errc() &&
+           end == text.data() + text.size() && value >= 1 && value <= 65535;
 }
 
 // IP, IPv4:port or [IPv6]:port.

@@ -11,6 +11,10 @@ namespace velkor {
 // The forward directive takes at most this many resolver addresses.
 inline constexpr std::size_t k_max_forward_addresses = 15;
 
+// True when `name` is a host name: labels of 1 to 63 letters, digits, '-' and '_' that neither
+// start nor end with '-', 253 characters at most, no trailing dot.
+bool Is_Host_Name(std::string_view name);
+
 // "" when `target` is what the forward directive takes once reformatted: 1 to 15 resolver
 // addresses separated by spaces or tabs (IPv4, IPv6, IPv4:port, [IPv6]:port, each optionally
 // after "dns://" or "tls://", a tls:// address optionally followed by "%" and a host name),

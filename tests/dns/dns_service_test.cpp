@@ -5,10 +5,8 @@
 #include "dns/dns_service.h"
 
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "support/await.h"
 #include "support/fake_message_box.h"
 #include "support/fake_timer.h"
+#include "support/loopback_up.h"
 #include "support/run_program.h"
 #include "support/sleeping_wait.h"
 #include "support/temp_dir.h"
@@ -53,18 +52,6 @@ class One_Address final : public Local_Addresses {
   private:
     std::string address_;
 };
-
-// Brings the loopback interface of this thread's network namespace up.
-bool Loopback_Up() {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return up;
-}
 
 std::string Dig(const std::string& server, const std::string& name) {
     Program_Run run =

@@ -39,25 +39,6 @@ bool Is_Ip(const std::string& text) {
            inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
-bool Is_Host_Name(std::string_view name) {
-    if (name.empty() || name.size() > 253) {
-        return false;
-    }
-    for (const std::string& label : Split_Text(std::string(name) + ".", ".")) {
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-            return false;
-        }
-        for (char c : label) {
-            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_';
-            if (!ok) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 bool Is_Web_Address(std::string_view text) {
     std::string lower = To_Lower_Ascii(text);
     std::string_view rest = lower;

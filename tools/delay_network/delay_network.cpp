@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "delay_network/connection_threads.h"
 #include "delay_network/network_namespace.h"
 
 namespace velkor::delay_network {
@@ -197,14 +197,11 @@ std::uint64_t Delay_Network::Answered() const {
 void Delay_Network::Read_Loop() {
     std::uint8_t packet[65536];
     for (;;) {
-        pollfd watched[2] = {{tun_, POLLIN, 0}, {stop_, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+        const Wake wake = Wait_Readable_Or_Stop(tun_, stop_);
+        if (wake == Wake::Stopped) {
             return;
         }
-        if (watched[1].revents != 0) {
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
+        if (wake == Wake::Neither) {
             continue;
         }
         const ssize_t length = read(tun_, packet, sizeof packet);

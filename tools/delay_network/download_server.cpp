@@ -1,20 +1,14 @@
-// The download server: an accept loop, one thread per connection, zeros sent in 64 KiB blocks.
+// The download server: one thread per connection, zeros sent in 64 KiB blocks.
 #include "delay_network/download_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 
 namespace velkor::delay_network {
 
@@ -67,91 +61,17 @@ Download_Server::Download_Server(const std::string& address, std::uint16_t port,
             return;
         }
     }
-    sockaddr_storage local{};
-    socklen_t local_length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
-    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        local_length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        local_length = sizeof(sockaddr_in6);
-    } else {
-        error_ = "not an address: " + address;
-        return;
-    }
-    listener_ = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&local), local_length) != 0 ||
-        listen(listener_, 64) != 0) {
-        error_ = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                 std::strerror(errno);
-        return;
-    }
-    wake_ = eventfd(0, EFD_CLOEXEC);
-    acceptor_ = std::thread([this] { Accept_Loop(); });
+    error_ = listener_.Start(address, port, 64, [this](int connection) { Serve(connection); });
 }
 
 Download_Server::~Download_Server() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (int open : open_sockets_) {
-            shutdown(open, SHUT_RDWR);
-        }
-    }
-    if (wake_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake_, &one, sizeof one);
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    if (listener_ >= 0) {
-        close(listener_);
-    }
-    if (wake_ >= 0) {
-        close(wake_);
-    }
+    listener_.Stop();
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
 std::vector<std::string> Download_Server::Hosts() const {
     std::lock_guard lock(mutex_);
     return hosts_;
-}
-
-void Download_Server::Accept_Loop() {
-    for (;;) {
-        pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0 && errno != EINTR) {
-            return;
-        }
-        if (watched[1].revents != 0) {
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            close(connection);
-            return;
-        }
-        open_sockets_.push_back(connection);
-        threads_.emplace_back([this, connection] { Serve(connection); });
-    }
 }
 
 void Download_Server::Serve(int connection) {
@@ -230,9 +150,6 @@ void Download_Server::Serve(int connection) {
         SSL_shutdown(ssl);
         SSL_free(ssl);
     }
-    std::lock_guard lock(mutex_);
-    open_sockets_.erase(std::find(open_sockets_.begin(), open_sockets_.end(), connection));
-    close(connection);
 }
 
 }  // namespace velkor::delay_network

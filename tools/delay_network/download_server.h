@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "delay_network/connection_threads.h"
 
 namespace velkor::delay_network {
 
@@ -26,21 +27,15 @@ class Download_Server {
     std::vector<std::string> Hosts() const;
 
   private:
-    void Accept_Loop();
     void Serve(int connection);
 
     std::string error_;
     bool tls_ = false;
     std::uint64_t body_bytes_ = 0;
-    int listener_ = -1;
-    int wake_ = -1;
     void* context_ = nullptr;  // SSL_CTX
     mutable std::mutex mutex_;
-    bool stopping_ = false;
     std::vector<std::string> hosts_;
-    std::vector<int> open_sockets_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
+    Connection_Threads listener_;  // last: stopped before the members its threads use go
 };
 
 }  // namespace velkor::delay_network

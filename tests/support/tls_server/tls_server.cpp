@@ -2,149 +2,53 @@
 // names a test needs, and one answer per connection (or silence).
 #include "tls_server/tls_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "certificates/test_chain.h"
+#include "delay_network/connection_threads.h"
+
 namespace velkor::testing {
-namespace {
-
-struct Key_Free {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct Cert_Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using Key_Ptr = std::unique_ptr<EVP_PKEY, Key_Free>;
-using Cert_Ptr = std::unique_ptr<X509, Cert_Free>;
-
-bool Add_Extension(X509* cert, X509* issuer, int nid, const std::string& value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (extension == nullptr) {
-        return false;
-    }
-    const bool added = X509_add_ext(cert, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
-}
-
-Cert_Ptr Make_Cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
-    Cert_Ptr cert(X509_new());
-    if (!cert) {
-        return nullptr;
-    }
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
-                               0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-    return cert;
-}
-
-}  // namespace
 
 Tls_Server::Tls_Server(std::string address, std::uint16_t port, Tls_Certificate_Names names,
                        Mode mode)
     : mode_(mode) {
     // OpenSSL writes with write(2): a client that hung up must not end the test program.
     signal(SIGPIPE, SIG_IGN);
-    Key_Ptr ca_key(EVP_EC_gen("P-256"));
-    Key_Ptr server_key(EVP_EC_gen("P-256"));
-    Cert_Ptr ca = ca_key ? Make_Cert(ca_key.get(), names.issuer, nullptr, 1) : nullptr;
-    if (!ca || !server_key ||
-        !Add_Extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-        X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0) {
-        error_ = "cannot make the authority";
-        return;
-    }
-    std::string alt_names;
+    Test_Chain_Request request;
+    request.issuer = names.issuer;
+    request.subject = names.subject;
     for (const std::string& name : names.dns_names) {
-        alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + name;
+        request.alt_names += (request.alt_names.empty() ? "DNS:" : ",DNS:") + name;
     }
-    Cert_Ptr cert = Make_Cert(server_key.get(), names.subject, ca.get(), 2);
-    if (!cert || !Add_Extension(cert.get(), ca.get(), NID_basic_constraints, "CA:FALSE") ||
-        (!alt_names.empty() &&
-         !Add_Extension(cert.get(), ca.get(), NID_subject_alt_name, alt_names)) ||
-        X509_sign(cert.get(), ca_key.get(), EVP_sha256()) == 0) {
-        error_ = "cannot make the server certificate";
+    const Test_Chain chain = Make_Test_Chain(request);
+    if (!chain.error.empty()) {
+        error_ = chain.error;
         return;
     }
+    X509* cert = chain.cert.get();
+    X509* ca = chain.ca.get();
 
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     context_ = context;
-    if (context == nullptr || SSL_CTX_use_certificate(context, cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(context, server_key.get()) != 1 ||
-        SSL_CTX_add1_chain_cert(context, ca.get()) != 1) {
+    if (context == nullptr || SSL_CTX_use_certificate(context, cert) != 1 ||
+        SSL_CTX_use_PrivateKey(context, chain.server_key.get()) != 1 ||
+        SSL_CTX_add1_chain_cert(context, ca) != 1) {
         error_ = "cannot set up the TLS context";
         return;
     }
 
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in bind_address{};
-    bind_address.sin_family = AF_INET;
-    bind_address.sin_port = htons(port);
-    socklen_t length = sizeof bind_address;
-    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&bind_address), &length) != 0) {
-        error_ = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                 std::strerror(errno);
-        return;
-    }
-    port_ = ntohs(bind_address.sin_port);
-    wake_ = eventfd(0, EFD_CLOEXEC);
-    acceptor_ = std::thread([this] { Accept_Loop(); });
+    error_ = listener_.Start(address, port, 16, [this](int connection) { Serve(connection); });
+    port_ = listener_.Port();
 }
 
 Tls_Server::~Tls_Server() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (int socket : open_sockets_) {
-            shutdown(socket, SHUT_RDWR);
-        }
-    }
-    if (wake_ >= 0) {
-        const std::uint64_t one = 1;
-        (void)!write(wake_, &one, sizeof one);
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    if (listener_ >= 0) {
-        close(listener_);
-    }
-    if (wake_ >= 0) {
-        close(wake_);
-    }
+    listener_.Stop();
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -163,37 +67,14 @@ bool Tls_Server::Wait_For_Connections(int count, std::chrono::milliseconds timeo
     return changed_.wait_for(lock, timeout, [&] { return connections_ >= count; });
 }
 
-void Tls_Server::Accept_Loop() {
-    for (;;) {
-        pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) {
-            return;
-        }
-        if (waits[1].revents != 0) {
-            return;
-        }
-        if ((waits[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
+void Tls_Server::Serve(int connection) {
+    {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            close(connection);
-            return;
-        }
         ++connections_;
-        open_sockets_.push_back(connection);
-        threads_.emplace_back([this, connection] { Serve(connection); });
         changed_.notify_all();
     }
-}
-
-void Tls_Server::Serve(int connection) {
     if (mode_ == Mode::Silent) {
-        pollfd wait = {wake_, POLLIN, 0};
+        pollfd wait = {listener_.Stop_Fd(), POLLIN, 0};
         poll(&wait, 1, -1);
     } else {
         timeval limit{10, 0};
@@ -216,9 +97,6 @@ void Tls_Server::Serve(int connection) {
         SSL_free(ssl);
         ERR_clear_error();
     }
-    std::lock_guard lock(mutex_);
-    open_sockets_.erase(std::find(open_sockets_.begin(), open_sockets_.end(), connection));
-    close(connection);
 }
 
 }  // namespace velkor::testing

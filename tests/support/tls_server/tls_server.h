@@ -18,8 +18,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "delay_network/connection_threads.h"
 
 namespace velkor::testing {
 
@@ -48,24 +49,18 @@ class Tls_Server {
     bool Wait_For_Connections(int count, std::chrono::milliseconds timeout) const;
 
   private:
-    void Accept_Loop();
     void Serve(int connection);
 
     std::string error_;
     Mode mode_;
     std::uint16_t port_ = 0;
-    int listener_ = -1;
-    int wake_ = -1;
     void* context_ = nullptr;  // SSL_CTX
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    bool stopping_ = false;
     int connections_ = 0;
     int handshakes_ = 0;
-    std::vector<int> open_sockets_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
+    delay_network::Connection_Threads listener_;  // last: stopped before what its threads use
 };
 
 }  // namespace velkor::testing
