@@ -162,9 +162,6 @@ void Clear_Edns(ldns_pkt* message) {
     message->_edns_present = 0;
 }
 
-namespace {
-
-// Skips the name at `at`; false when it runs past the end.
 bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at) {
     while (at < wire.size()) {
         std::uint8_t length = wire[at];
@@ -176,12 +173,13 @@ bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at) {
             at += 2;
             return at <= wire.size();
         }
+        if ((length & 0xC0) != 0) {
+            return false;  // the reserved label types
+        }
         at += 1 + length;
     }
     return false;
 }
-
-}  // namespace
 
 bool Opt_Records_Valid(std::span<const std::uint8_t> wire) {
     if (wire.size() < 12) {

@@ -42,6 +42,10 @@ Message Parse_Message(std::span<const std::uint8_t> wire);
 // when the records cannot be walked (the parser then rejects the message).
 bool Opt_Records_Valid(std::span<const std::uint8_t> wire);
 
+// Moves `at` past the name that starts there (labels, or a compression pointer ending it);
+// false when the name runs past the end of `wire` or uses a reserved label type.
+bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at);
+
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
 
 // A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's

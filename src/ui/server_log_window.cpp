@@ -1,4 +1,4 @@
-// The DEBUG log window, refreshed from the output log on a timer.
+// The DEBUG log window, refreshed from the output log on a timer while it shows.
 #include "ui/server_log_window.h"
 
 #include <QFontDatabase>
@@ -30,8 +30,20 @@ Server_Log_Window::Server_Log_Window(const Server_Output_Log& log, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(text_);
     refresh_ = new QTimer(this);
+    refresh_->setInterval(k_refresh_ms);
     connect(refresh_, &QTimer::timeout, this, &Server_Log_Window::Refresh);
-    refresh_->start(k_refresh_ms);
+}
+
+// The timer runs only while the window shows: a hidden log costs the program nothing.
+void Server_Log_Window::showEvent(QShowEvent* event) {
+    Refresh();
+    refresh_->start();
+    QWidget::showEvent(event);
+}
+
+void Server_Log_Window::hideEvent(QHideEvent* event) {
+    refresh_->stop();
+    QWidget::hideEvent(event);
 }
 
 void Server_Log_Window::Refresh() {

@@ -17,12 +17,16 @@ class Server_Log_Window final : public QWidget {
     static constexpr int k_refresh_ms = 100;
 
     // `log` is filled by the launcher's reading thread; the window copies new lines from it
-    // every k_refresh_ms, so a slow window never holds the server up.
+    // every k_refresh_ms while it shows, so a slow window never holds the server up.
     Server_Log_Window(const Server_Output_Log& log, QWidget* parent = nullptr);
 
     // Copies the lines that came since the last refresh.
     void Refresh();
     QString Shown_Text() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     const Server_Output_Log& log_;

@@ -11,9 +11,9 @@
 
 namespace velkor::testing {
 
-// A port free for both UDP and TCP on `address`; 0 when none was found.
-inline std::uint16_t Free_Dns_Port(const std::string& address) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+// A port free for both UDP and TCP on `address`; 0 when none was found in `attempts` tries.
+inline std::uint16_t Free_Dns_Port(const std::string& address, int attempts = 20) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in where{};
         where.sin_family = AF_INET;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "config/zone.h"
+#include "dns/message.h"
 
 namespace velkor::server::cache {
 
@@ -49,26 +50,6 @@ bool Same_Question(const Request& request, const ldns_pkt* reply) {
     const ldns_rr* q = ldns_rr_list_rr(question, 0);
     return ldns_rr_get_type(q) == request.type && ldns_rr_get_class(q) == request.klass &&
            ldns_dname_compare(ldns_rr_owner(q), ldns_rr_owner(request.question())) == 0;
-}
-
-// Skips the name at `at`; false when it runs past the end.
-bool Skip_Name(const std::vector<std::uint8_t>& wire, std::size_t& at) {
-    while (at < wire.size()) {
-        std::uint8_t length = wire[at];
-        if (length == 0) {
-            ++at;
-            return true;
-        }
-        if ((length & 0xC0) == 0xC0) {
-            at += 2;
-            return at <= wire.size();
-        }
-        if ((length & 0xC0) != 0) {
-            return false;
-        }
-        at += 1 + length;
-    }
-    return false;
 }
 
 // Finds the question's end and each record's TTL in `entry.wire`; false when the bytes do

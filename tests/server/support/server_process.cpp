@@ -1,6 +1,8 @@
 // Spawning the server program for tests.
 #include "server/support/server_process.h"
 
+#include "support/free_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -56,12 +58,7 @@ Endpoint Fresh_Endpoint() {
     // The second octet starts at 128 so that these never meet the addresses of other tests.
     endpoint.address = "127." + std::to_string(128 + pid % 127) + "." +
                        std::to_string((pid / 127) % 250 + 1) + "." + std::to_string(n % 250 + 2);
-    for (int attempt = 0; attempt < 100 && endpoint.port == 0; ++attempt) {
-        std::uint16_t port = Try_Bind(endpoint.address, 0, SOCK_DGRAM);
-        if (port != 0 && Try_Bind(endpoint.address, port, SOCK_STREAM) == port) {
-            endpoint.port = port;
-        }
-    }
+    endpoint.port = velkor::testing::Free_Dns_Port(endpoint.address, 100);
     return endpoint;
 }
 
