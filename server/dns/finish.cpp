@@ -74,19 +74,18 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     if (reply.kind() == Reply::Kind::wire) {
         return reply.take_wire();
     }
-    const ldns_pkt* query = request.query.get();
-    Message message =
-        reply.is_failure() ? Make_Error_Reply(query, reply.failure_rcode()) : reply.take_message();
+    Message message = reply.is_failure() ? Make_Error_Reply(request.Query(), reply.failure_rcode())
+                                         : reply.take_message();
     if (!message) {
-        message = Make_Error_Reply(query, rcode::k_servfail);
+        message = Make_Error_Reply(request.Query(), rcode::k_servfail);
     }
     ldns_pkt* m = message.get();
     std::uint16_t code = Rcode_Of(m);
-    ldns_pkt_set_id(m, ldns_pkt_id(query));
+    ldns_pkt_set_id(m, request.id());
 
     if (request.edns) {
         // Keep the options the reply carries; the rest mirrors the client.
-        ldns_pkt_set_edns_udp_size(m, ldns_pkt_edns_udp_size(query));
+        ldns_pkt_set_edns_udp_size(m, request.udp_size);
         ldns_pkt_set_edns_version(m, 0);
         ldns_pkt_set_edns_z(m, 0);
         ldns_pkt_set_edns_do(m, request.do_bit);
@@ -101,11 +100,11 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     out.rcode = request.edns ? code : static_cast<std::uint16_t>(code & 0x0F);
     out.bytes = To_Wire(m);
     if (out.bytes.empty()) {
-        Message failure = Make_Error_Reply(query, rcode::k_servfail);
+        Message failure = Make_Error_Reply(request.Query(), rcode::k_servfail);
         if (!request.edns) {
             Clear_Edns(failure.get());
         } else {
-            ldns_pkt_set_edns_udp_size(failure.get(), ldns_pkt_edns_udp_size(query));
+            ldns_pkt_set_edns_udp_size(failure.get(), request.udp_size);
             ldns_pkt_set_edns_do(failure.get(), request.do_bit);
             failure->_edns_present = 1;
         }

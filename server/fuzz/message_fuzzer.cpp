@@ -1,6 +1,7 @@
 // Fuzzes the message path: raw query bytes through the checks, routing, the log, cache and
-// hosts handlers, and reply finishing (truncation included), over UDP and TCP; cache hits
-// patched from stored bytes against the same answers built with ldns.
+// hosts handlers, and reply finishing (truncation included), over UDP and TCP; question facts
+// read straight from the bytes and cache hits patched from stored bytes against the same built
+// with ldns.
 #include <fcntl.h>
 
 #include <asio/io_context.hpp>
@@ -74,18 +75,37 @@ void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
     }
 }
 
+// A query the wire reader takes must be one ldns reads, with the same question facts.
+void Check_Question_Facts(const std::vector<std::uint8_t>& wire, Transport transport) {
+    Request fast;
+    fast.wire = wire;
+    fast.transport = transport;
+    if (!Read_Question_Facts(fast)) {
+        return;
+    }
+    Request parsed;
+    parsed.wire = wire;
+    parsed.transport = transport;
+    if (parsed.Query() == nullptr || !Fill_Question_Facts(parsed) || fast.name != parsed.name ||
+        fast.type != parsed.type || fast.klass != parsed.klass || fast.edns != parsed.edns ||
+        fast.do_bit != parsed.do_bit || fast.cd_bit != parsed.cd_bit ||
+        fast.udp_size != parsed.udp_size || fast.edns_version != parsed.edns_version ||
+        fast.size != parsed.size) {
+        __builtin_trap();
+    }
+}
+
 // A cached answer served from its stored wire bytes must equal the same answer built with
 // ldns and finished: the input is both the query and the reply stored for it.
 void Check_Cache_Hit(const std::vector<std::uint8_t>& wire, Transport transport) {
     auto request = std::make_shared<Request>();
     request->wire = wire;
-    request->query = Parse_Message(wire);
     request->transport = transport;
-    if (!request->query || !Fill_Question_Facts(*request)) {
+    if (!Fill_Question_Facts(*request)) {
         return;
     }
     std::shared_ptr<cache::Entry> entry =
-        cache::Make_Entry(*request, request->query.get(), 30, std::chrono::steady_clock::now());
+        cache::Make_Entry(*request, request->Query(), 30, std::chrono::steady_clock::now());
     std::optional<Wire_Reply> patched = cache::Hit_Wire(*entry, *request, 17);
     if (!patched) {
         return;
@@ -103,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> wire(data, data + size);
     Check_Name_Text(wire);
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
+    Check_Question_Facts(wire, transport);
     Check_Cache_Hit(wire, transport);
     chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
                              [](std::vector<std::uint8_t> reply) {

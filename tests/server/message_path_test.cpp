@@ -34,7 +34,7 @@ class Scripted final : public Handler {
 };
 
 Reply Answer_A(const Request& request, std::uint32_t ttl = 300) {
-    Message reply = Make_Reply(request.query.get());
+    Message reply = Make_Reply(request.Query());
     ldns_rr* rr = nullptr;
     std::string text = request.name + " " + std::to_string(ttl) + " IN A 192.0.2.1";
     ldns_rr_new_frm_str(&rr, text.c_str(), 0, nullptr, nullptr);
@@ -177,6 +177,119 @@ TEST(MessagePath, RejectsWhatIsNoPlainQuery) {
     }
 }
 
+// The question facts as one line, to compare the wire reader's with ldns's.
+std::string Facts_Text(const Request& r) {
+    return r.name + " " + std::to_string(r.type) + " " + std::to_string(r.klass) +
+           " edns=" + std::to_string(r.edns) + " do=" + std::to_string(r.do_bit) +
+           " cd=" + std::to_string(r.cd_bit) + " udp=" + std::to_string(r.udp_size) +
+           " version=" + std::to_string(r.edns_version) + " size=" + std::to_string(r.size);
+}
+
+// A query written byte by byte: header (ID 0x1234, RD, the given counts), `body` after it.
+std::vector<std::uint8_t> Raw_Query(std::vector<std::uint8_t> body, std::uint16_t qd = 1,
+                                    std::uint16_t ar = 0, std::uint8_t flags_low = 0) {
+    std::vector<std::uint8_t> wire = {
+        0x12, 0x34, 0x01, flags_low, 0, static_cast<std::uint8_t>(qd),
+        0,    0,    0,    0,         0, static_cast<std::uint8_t>(ar)};
+    wire.insert(wire.end(), body.begin(), body.end());
+    return wire;
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
+                                    const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A name of labels of these lengths ('a' each), root label included.
+std::vector<std::uint8_t> Long_Name(std::initializer_list<std::uint8_t> lengths) {
+    std::vector<std::uint8_t> name;
+    for (std::uint8_t length : lengths) {
+        name.push_back(length);
+        name.insert(name.end(), length, 'a');
+    }
+    name.push_back(0);
+    return name;
+}
+
+// Plain queries are read without ldns; the facts must be those ldns gives, and whatever the
+// reader takes ldns must read.
+TEST(MessagePath, WireReaderGivesLdnsFactsForPlainQueries) {
+    const std::vector<std::uint8_t> example = {7,   'E', 'x', 'a', 'm', 'p', 'l',
+                                               'e', 3,   'c', 'o', 'm', 0};
+    const std::vector<std::uint8_t> a_in = {0, 1, 0, 1};
+    // OPT: root owner, type 41, UDP size 1232, extended rcode 0, version 0, flags, no options.
+    const std::vector<std::uint8_t> opt = {0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> opt_do = {0, 0, 41, 0x10, 0, 0, 0, 0x80, 0, 0, 0};
+    const std::vector<std::uint8_t> opt_small = {0, 0, 41, 0, 100, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> opt_version = {0, 0, 41, 4, 208, 0, 1, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> opt_cookie = {0,  0, 41, 4, 208, 0, 0, 0, 0, 0, 12, 0,
+                                                  10, 0, 8,  1, 2,   3, 4, 5, 6, 7, 8};
+    const std::vector<std::uint8_t> opt_bad_option = {0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 3, 0, 10, 9};
+    const std::vector<std::uint8_t> opt_past_end = {0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 9, 1};
+    const std::vector<std::uint8_t> opt_owned = {1, 'a', 0, 0, 41, 4, 208, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> tsig = {0, 0, 250, 0, 255, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> wire;
+        bool read;  // by the wire reader
+    };
+    const Case cases[] = {
+        {"A", Raw_Query(example + a_in), true},
+        {"AAAA, class CH", Raw_Query(example + std::vector<std::uint8_t>{0, 28, 0, 3}), true},
+        {"root", Raw_Query(std::vector<std::uint8_t>{0, 0, 2, 0, 1}), true},
+        {"odd characters",
+         Raw_Query(std::vector<std::uint8_t>{5, 'a', '.', ' ', 0x80, '\\', 3, ';', '(', ')', 0} +
+                   a_in),
+         true},
+        {"63-byte label", Raw_Query(Long_Name({63}) + a_in), true},
+        {"255-byte name", Raw_Query(Long_Name({63, 63, 63, 61}) + a_in), true},
+        {"256-byte name", Raw_Query(Long_Name({63, 63, 63, 62}) + a_in), false},
+        {"64-byte label", Raw_Query(Long_Name({64}) + a_in), false},
+        {"CD", Raw_Query(example + a_in, 1, 0, 0x10), true},
+        {"OPT", Raw_Query(example + a_in + opt, 1, 1), true},
+        {"OPT with DO", Raw_Query(example + a_in + opt_do, 1, 1), true},
+        {"OPT below 512", Raw_Query(example + a_in + opt_small, 1, 1), true},
+        {"OPT version 1", Raw_Query(example + a_in + opt_version, 1, 1), true},
+        {"OPT with a cookie", Raw_Query(example + a_in + opt_cookie, 1, 1), true},
+        {"OPT with a cut option", Raw_Query(example + a_in + opt_bad_option, 1, 1), true},
+        {"OPT running past the end", Raw_Query(example + a_in + opt_past_end, 1, 1), false},
+        {"OPT not owned by the root", Raw_Query(example + a_in + opt_owned, 1, 1), false},
+        {"OPT counted, missing", Raw_Query(example + a_in, 1, 1), false},
+        {"TSIG in the additional section", Raw_Query(example + a_in + tsig, 1, 1), false},
+        {"bytes after the question", Raw_Query(example + a_in + std::vector<std::uint8_t>{0}),
+         false},
+        {"compressed name", Raw_Query(std::vector<std::uint8_t>{1, 'x', 0xC0, 18} + a_in), false},
+        {"pointer to the header", Raw_Query(std::vector<std::uint8_t>{0xC0, 4} + a_in), false},
+        {"name without an end", Raw_Query(std::vector<std::uint8_t>{3, 'a', 'b', 'c'}), false},
+        {"question cut short", Raw_Query(example + std::vector<std::uint8_t>{0, 1, 0}), false},
+        {"no question", Raw_Query({}, 0), false},
+        {"two questions", Raw_Query(example + a_in + example + a_in, 2), false},
+    };
+    for (Transport transport : {Transport::udp, Transport::tcp}) {
+        for (const Case& c : cases) {
+            Request fast;
+            fast.wire = c.wire;
+            fast.transport = transport;
+            ASSERT_EQ(Read_Question_Facts(fast), c.read) << c.what;
+            if (!c.read) {
+                continue;
+            }
+            Request parsed;
+            parsed.wire = c.wire;
+            parsed.transport = transport;
+            ASSERT_NE(parsed.Query(), nullptr) << c.what;
+            ASSERT_TRUE(Fill_Question_Facts(parsed)) << c.what;
+            EXPECT_EQ(Facts_Text(fast), Facts_Text(parsed)) << c.what;
+        }
+    }
+    Request example_request;
+    example_request.wire = Raw_Query(example + a_in + opt_do, 1, 1);
+    ASSERT_TRUE(Read_Question_Facts(example_request));
+    EXPECT_EQ(Facts_Text(example_request),
+              "example.com. 1 1 edns=1 do=1 cd=0 udp=4096 version=0 size=4096");
+}
+
 TEST(MessagePath, RoutesByLongestZoneAndRefusesOthers) {
     Scripted root([](const Request& r) { return Answer_A(r); });
     Scripted example([](const Request&) { return Reply::Failure(rcode::k_nxdomain); });
@@ -225,11 +338,12 @@ std::shared_ptr<Request> Make_Request(const std::string& name, bool do_bit = fal
     auto request = std::make_shared<Request>();
     request->wire = Query_Wire(name, LDNS_RR_TYPE_A,
                                do_bit ? std::optional<std::uint16_t>(1232) : std::nullopt);
-    request->query = Parse_Message(request->wire);
     if (do_bit) {
-        ldns_pkt_set_edns_do(request->query.get(), true);
+        request->wire[request->wire.size() - 4] |= 0x80;  // the OPT record's flags
     }
-    ldns_pkt_set_cd(request->query.get(), cd_bit);
+    if (cd_bit) {
+        request->wire[3] |= 0x10;
+    }
     Fill_Question_Facts(*request);
     return request;
 }
@@ -256,7 +370,7 @@ using cache::Cache_Config;
 
 // A reply with records in every section, each with its own TTL.
 Reply Full_Answer(const Request& request) {
-    Message reply = Make_Reply(request.query.get());
+    Message reply = Make_Reply(request.Query());
     const std::pair<const char*, ldns_pkt_section> records[] = {
         {" 300 IN A 192.0.2.1", LDNS_SECTION_ANSWER},
         {" 100 IN NS ns.example.", LDNS_SECTION_AUTHORITY},
@@ -323,7 +437,7 @@ TEST(Cache, WhatIsNotKept) {
     const Case cases[] = {
         {"SERVFAIL written by a plugin is kept (5 s)",
          [](const Request& r) {
-             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_servfail));
+             return Reply::Answer(Make_Error_Reply(r.Query(), rcode::k_servfail));
          },
          1},
         {"a failure nobody wrote is not", [](const Request&) { return Reply::Failure(2); }, 2},
@@ -336,7 +450,7 @@ TEST(Cache, WhatIsNotKept) {
          2},
         {"REFUSED is not",
          [](const Request& r) {
-             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_refused));
+             return Reply::Answer(Make_Error_Reply(r.Query(), rcode::k_refused));
          },
          2},
         {"a reply to another question is not",
@@ -360,7 +474,7 @@ TEST(Cache, WhatIsNotKept) {
 // answer built with ldns and finished.
 TEST(Cache, StoredWireHitsMatchFinishedMessages) {
     auto with_soa = [](const Request& r) {
-        Message reply = Make_Error_Reply(r.query.get(), rcode::k_nxdomain);
+        Message reply = Make_Error_Reply(r.Query(), rcode::k_nxdomain);
         ldns_rr* rr = nullptr;
         ldns_rr_new_frm_str(&rr, "example. 60 IN SOA ns.example. host.example. 1 2 3 4 5", 0,
                             nullptr, nullptr);
@@ -373,7 +487,7 @@ TEST(Cache, StoredWireHitsMatchFinishedMessages) {
         {"every section", Full_Answer},
         {"nxdomain with soa", with_soa},
         {"servfail", [](const Request& r) {
-             return Reply::Answer(Make_Error_Reply(r.query.get(), rcode::k_servfail));
+             return Reply::Answer(Make_Error_Reply(r.Query(), rcode::k_servfail));
          }}};
     struct Asker {
         const char* what;
@@ -407,7 +521,6 @@ TEST(Cache, StoredWireHitsMatchFinishedMessages) {
             if (asker.do_bit) {
                 request->wire[request->wire.size() - 4] |= 0x80;  // the OPT record's flags
             }
-            request->query = Parse_Message(request->wire);
             Fill_Question_Facts(*request);
             std::optional<Wire_Reply> patched = cache::Hit_Wire(*entry, *request, 17);
             Wire_Reply built =

@@ -115,7 +115,7 @@ std::shared_ptr<Entry> Make_Entry(const Request& request, const ldns_pkt* reply,
 }
 
 Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t ttl) {
-    Message reply = Make_Reply(request.query.get());
+    Message reply = Make_Reply(request.Query());
     Set_Rcode(reply.get(), entry.rcode);
     ldns_pkt_set_aa(reply.get(), true);
     ldns_pkt_set_ad(reply.get(), entry.authenticated_data);
@@ -165,7 +165,7 @@ std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, s
     }
     if (request.edns) {
         // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
-        std::uint16_t udp_size = ldns_pkt_edns_udp_size(request.query.get());
+        std::uint16_t udp_size = request.udp_size;
         const std::uint8_t opt[k_opt_size] = {0,
                                               0,
                                               LDNS_RR_TYPE_OPT,

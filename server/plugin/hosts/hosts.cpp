@@ -156,7 +156,7 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
     std::shared_ptr<const Hosts_Table> table = Table();
     const Hosts_Table* tables[] = {table.get(), &inline_table_};
     const ldns_rr* question = request->question();
-    Message reply = Make_Reply(request->query.get());
+    Message reply = Make_Reply(request->Query());
     ldns_pkt_set_aa(reply.get(), true);
 
     if (request->type == LDNS_RR_TYPE_PTR) {

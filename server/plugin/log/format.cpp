@@ -92,7 +92,7 @@ std::string Format_Line(std::string_view format, const Request& request, const W
         } else if (key == "{port}") {
             out += std::to_string(request.client_port);
         } else if (key == "{>id}") {
-            out += std::to_string(ldns_pkt_id(request.query.get()));
+            out += std::to_string(request.id());
         } else if (key == "{type}") {
             out += Type_Text(request.type);
         } else if (key == "{class}") {
@@ -116,10 +116,8 @@ std::string Format_Line(std::string_view format, const Request& request, const W
         } else if (key == "{duration}") {
             out += Duration_Text(duration);
         } else if (key == "{>opcode}") {
-            const ldns_lookup_table* opcode =
-                ldns_lookup_by_id(ldns_opcodes, ldns_pkt_get_opcode(request.query.get()));
-            out += opcode != nullptr ? opcode->name
-                                     : std::to_string(ldns_pkt_get_opcode(request.query.get()));
+            const ldns_lookup_table* opcode = ldns_lookup_by_id(ldns_opcodes, request.opcode());
+            out += opcode != nullptr ? opcode->name : std::to_string(request.opcode());
         } else {
             out.append(key);
         }
