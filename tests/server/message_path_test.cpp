@@ -470,6 +470,39 @@ TEST(Cache, WhatIsNotKept) {
     }
 }
 
+// The capacity bounds the entries of the whole store, not of each shard: as many names as
+// the capacity all stay, however the shards share them out.
+TEST(Cache, StoreHoldsItsWholeCapacity) {
+    auto now = std::chrono::steady_clock::now();
+    auto entry = [&] {
+        auto e = std::make_shared<cache::Entry>();
+        e->stored = now;
+        e->ttl = 60;
+        return e;
+    };
+    auto key = [](int i) {
+        return cache::Make_Key("n" + std::to_string(i) + ".", 1, 1, false, false);
+    };
+    for (std::size_t capacity : {1u, 100u, 1000u}) {
+        cache::Store store(capacity);
+        for (std::size_t i = 0; i < capacity; ++i) {
+            store.Insert(key(static_cast<int>(i)), entry());
+        }
+        EXPECT_EQ(store.Size(), capacity);
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < capacity; ++i) {
+            found += store.Find(key(static_cast<int>(i)), now) != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(found, capacity);
+        // Beyond it, an entry makes room for the next and the newest is kept.
+        for (std::size_t i = capacity; i < 2 * capacity + 5; ++i) {
+            store.Insert(key(static_cast<int>(i)), entry());
+            EXPECT_NE(store.Find(key(static_cast<int>(i)), now), nullptr);
+        }
+        EXPECT_EQ(store.Size(), capacity);
+    }
+}
+
 // Cache hits are patched from stored wire bytes; they must read byte for byte as the same
 // answer built with ldns and finished.
 TEST(Cache, StoredWireHitsMatchFinishedMessages) {

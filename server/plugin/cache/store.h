@@ -1,6 +1,7 @@
 // Cached answers by key, in shards with their own locks, each kind with its capacity.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,8 @@ class Store {
 
     std::shared_ptr<const Entry> Find(const std::string& key,
                                       std::chrono::steady_clock::time_point now);
-    // Full shards drop entries expired at `entry->stored` first.
+    // A full store (the capacity counts the entries of every shard) drops an entry first:
+    // one expired at `entry->stored` if a few looked at show one, else an arbitrary one.
     void Insert(const std::string& key, std::shared_ptr<const Entry> entry);
     // Drops every entry of these names (any type, class and bits).
     void Drop_Names(const std::unordered_set<std::string>& names);
@@ -61,9 +63,12 @@ class Store {
         std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
     };
     static constexpr std::size_t k_shard_count = 64;
-    Shard& Shard_For(const std::string& key);
+    std::size_t Shard_Index(const std::string& key) const;
+    // Drops one entry of a non-empty shard (its lock held).
+    void Evict_One(Shard& shard, std::chrono::steady_clock::time_point now);
 
-    std::size_t shard_capacity_;
+    std::size_t capacity_;
+    std::atomic<std::size_t> size_{0};
     std::vector<Shard> shards_;
 };
 
