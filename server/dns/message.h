@@ -36,7 +36,6 @@ inline constexpr std::uint16_t k_badvers = 16;
 // Parses wire bytes; null when ldns cannot read them.
 Message Parse_Message(std::span<const std::uint8_t> wire);
 
-// The wire form of `message` (names compressed); empty when ldns cannot write it.
 // False when the message's OPT records break RFC 6891 section 6.1.1: more than one, an owner
 // other than the root, or one outside the additional section. True when there is none, or
 // when the records cannot be walked (the parser then rejects the message).
@@ -46,7 +45,12 @@ bool Opt_Records_Valid(std::span<const std::uint8_t> wire);
 // false when the name runs past the end of `wire` or uses a reserved label type.
 bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at);
 
+// The wire form of `message` (names compressed, a name only against the same bytes); empty
+// when ldns cannot write it.
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
+// The same bytes as written by ldns itself (To_Wire writes them its own way for the messages
+// it knows how to, and checks are held to this).
+std::vector<std::uint8_t> To_Wire_With_Ldns(const ldns_pkt* message);
 
 // A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's
 // case kept), rcode NOERROR, no records and no OPT record (the server adds the OPT record the

@@ -1,7 +1,7 @@
 // Fuzzes the message path: raw query bytes through the checks, routing, the log, cache and
 // hosts handlers, and reply finishing (truncation included), over UDP and TCP; question facts
-// read straight from the bytes and cache hits patched from stored bytes against the same built
-// with ldns.
+// read straight from the bytes, messages written without ldns's encoder and cache hits patched
+// from stored bytes against the same done with ldns.
 #include <fcntl.h>
 
 #include <asio/io_context.hpp>
@@ -75,6 +75,15 @@ void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
     }
 }
 
+// Messages are written without ldns's encoder; the bytes must be those ldns writes. The input
+// read as a message stands for any reply (every record type, names in any case).
+void Check_Wire_Writer(const std::vector<std::uint8_t>& wire) {
+    Message message = Parse_Message(wire);
+    if (message && To_Wire(message.get()) != To_Wire_With_Ldns(message.get())) {
+        __builtin_trap();
+    }
+}
+
 // A query the wire reader takes must be one ldns reads, with the same question facts.
 void Check_Question_Facts(const std::vector<std::uint8_t>& wire, Transport transport) {
     Request fast;
@@ -122,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Chain chain;
     std::vector<std::uint8_t> wire(data, data + size);
     Check_Name_Text(wire);
+    Check_Wire_Writer(wire);
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
     Check_Question_Facts(wire, transport);
     Check_Cache_Hit(wire, transport);

@@ -290,6 +290,73 @@ TEST(MessagePath, WireReaderGivesLdnsFactsForPlainQueries) {
               "example.com. 1 1 edns=1 do=1 cd=0 udp=4096 version=0 size=4096");
 }
 
+// A message built from record lines ("SECTION owner ttl class type data").
+Message Build_Message(const std::vector<std::string>& lines) {
+    Message message(ldns_pkt_new());
+    ldns_pkt_set_id(message.get(), 0xBEEF);
+    ldns_pkt_set_qr(message.get(), true);
+    for (const std::string& line : lines) {
+        std::size_t space = line.find(' ');
+        std::string section = line.substr(0, space);
+        ldns_rr* rr = nullptr;
+        bool question = section == "Q";
+        std::string text = line.substr(space + 1);
+        ldns_status status = question
+                                 ? ldns_rr_new_question_frm_str(&rr, text.c_str(), nullptr, nullptr)
+                                 : ldns_rr_new_frm_str(&rr, text.c_str(), 0, nullptr, nullptr);
+        EXPECT_EQ(status, LDNS_STATUS_OK) << line;
+        ldns_pkt_push_rr(message.get(),
+                         question          ? LDNS_SECTION_QUESTION
+                         : section == "AN" ? LDNS_SECTION_ANSWER
+                         : section == "NS" ? LDNS_SECTION_AUTHORITY
+                                           : LDNS_SECTION_ADDITIONAL,
+                         rr);
+    }
+    return message;
+}
+
+// Replies are written without ldns's encoder; the bytes must be those it writes.
+TEST(MessagePath, WireWriterWritesWhatLdnsWrites) {
+    std::vector<std::string> many_addresses = {"Q big.example. IN A"};
+    for (int i = 0; i < 1200; ++i) {
+        many_addresses.push_back("AN big.example. 60 IN A 192.0.2." + std::to_string(i % 256));
+    }
+    std::vector<std::string> many_names = {"Q list.example. IN PTR"};
+    for (int i = 0; i < 300; ++i) {
+        many_names.push_back("AN list.example. 60 IN PTR n" + std::to_string(i) + ".example.");
+    }
+    const std::vector<std::vector<std::string>> messages = {
+        {},
+        {"Q example.com. IN A"},
+        {"Q WWW.Example.COM. IN A", "AN www.example.com. 300 IN CNAME web.Example.COM.",
+         "AN web.Example.COM. 300 IN A 192.0.2.1", "AN web.example.com. 300 IN A 192.0.2.2"},
+        {"Q example.com. IN MX", "AN example.com. 60 IN MX 10 mail.example.com.",
+         "NS example.com. 60 IN NS ns1.example.com.",
+         "NS example.com. 60 IN SOA ns1.example.com. host.example.com. 1 2 3 4 5",
+         "AR ns1.example.com. 60 IN A 192.0.2.53", "AR ns1.example.com. 60 IN AAAA 2001:db8::53"},
+        {"Q _sip._udp.example. IN SRV", "AN _sip._udp.example. 60 IN SRV 1 2 5060 sip.example.",
+         "AN _sip._udp.example. 60 IN TXT \"some text\" \"more\"",
+         "AN 1.2.0.192.in-addr.arpa. 60 IN PTR host.example."},
+        {"Q . IN NS", "AN . 60 IN NS a.root-servers.net.", "AN a\\.b.example. 60 IN A 192.0.2.9"},
+        many_addresses,
+        many_names,
+    };
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        Message message = Build_Message(messages[i]);
+        EXPECT_EQ(To_Wire(message.get()), To_Wire_With_Ldns(message.get())) << "message " << i;
+        // With an OPT record: UDP size, DO, an extended rcode, options as raw data.
+        ldns_pkt_set_edns_udp_size(message.get(), 1232);
+        ldns_pkt_set_edns_do(message.get(), true);
+        Set_Rcode(message.get(), rcode::k_badvers);
+        message->_edns_present = 1;
+        EXPECT_EQ(To_Wire(message.get()), To_Wire_With_Ldns(message.get())) << "message " << i;
+        const std::uint8_t cookie[] = {0, 10, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+        ldns_pkt_set_edns_data(message.get(),
+                               ldns_rdf_new_frm_data(LDNS_RDF_TYPE_UNKNOWN, sizeof cookie, cookie));
+        EXPECT_EQ(To_Wire(message.get()), To_Wire_With_Ldns(message.get())) << "message " << i;
+    }
+}
+
 TEST(MessagePath, RoutesByLongestZoneAndRefusesOthers) {
     Scripted root([](const Request& r) { return Answer_A(r); });
     Scripted example([](const Request&) { return Reply::Failure(rcode::k_nxdomain); });
