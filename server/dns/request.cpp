@@ -49,31 +49,51 @@ std::uint8_t Request::opcode() const {
     return static_cast<std::uint8_t>(query != nullptr ? ldns_pkt_get_opcode(query) : 0);
 }
 
+namespace {
+
+// What each byte of a label reads as: itself lowercased, or 0 when it needs escaping.
+struct Name_Characters {
+    char plain[256] = {};
+    constexpr Name_Characters() {
+        for (int c = 0x21; c < 0x7F; ++c) {
+            plain[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        for (char c : {'.', ';', '(', ')', '\\'}) {
+            plain[static_cast<unsigned char>(c)] = 0;
+        }
+    }
+};
+constexpr Name_Characters k_name_characters;
+
+}  // namespace
+
 std::string Name_Text(std::span<const std::uint8_t> name) {
     const std::uint8_t* data = name.data();
-    std::size_t size = name.size();
-    // Written into a stack buffer first (a byte takes at most 4 characters, "\032"), then
-    // copied once: appending character by character costs more than the rest of the work.
-    constexpr std::size_t k_room = 4 * 255 + 1;
-    char text[k_room];
+    // A name is 255 bytes at most; anything after is not read.
+    std::size_t size = name.size() < 255 ? name.size() : 255;
+    // Written into a stack buffer first (a byte takes at most 4 characters, "\032", so 255
+    // bytes always fit), then copied once.
+    char text[4 * 255 + 1];
     std::size_t out = 0;
     std::size_t at = 0;
-    while (at < size && data[at] != 0 && out + 1 < k_room) {
-        std::size_t length = data[at++];
-        for (std::size_t i = 0; i < length && at < size && out + 5 < k_room; ++i, ++at) {
+    while (at < size && data[at] != 0) {
+        std::size_t end = at + 1 + data[at];
+        if (end > size) {
+            end = size;
+        }
+        for (++at; at < end; ++at) {
             unsigned char c = data[at];
-            if (c >= 'A' && c <= 'Z') {
-                text[out++] = static_cast<char>(c - 'A' + 'a');
-            } else if (c == '.' || c == ';' || c == '(' || c == ')' || c == '\\') {
+            char plain = k_name_characters.plain[c];
+            if (plain != 0) {
+                text[out++] = plain;
+            } else if (c > 0x20 && c < 0x7F) {
                 text[out++] = '\\';
                 text[out++] = static_cast<char>(c);
-            } else if (c <= 0x20 || c >= 0x7F) {
+            } else {
                 text[out++] = '\\';
                 text[out++] = static_cast<char>('0' + c / 100);
                 text[out++] = static_cast<char>('0' + c / 10 % 10);
                 text[out++] = static_cast<char>('0' + c % 10);
-            } else {
-                text[out++] = static_cast<char>(c);
             }
         }
         text[out++] = '.';

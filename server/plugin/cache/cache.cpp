@@ -259,8 +259,9 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         next_.Serve(request, std::move(done));
         return;
     }
-    std::string key =
-        Make_Key(request->name, request->type, request->klass, request->do_bit, request->cd_bit);
+    // One key buffer per thread: a hit needs no string of its own.
+    thread_local std::string key;
+    Write_Key(key, request->name, request->type, request->klass, request->do_bit, request->cd_bit);
     auto now = clock_.Now();
     std::shared_ptr<const Entry> entry = success_.Find(key, now);
     if (!entry) {
@@ -276,13 +277,13 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         }
         return;
     }
-    next_.Serve(request,
-                [this, request, key = std::move(key), done = std::move(done)](Reply reply) mutable {
-                    if (reply.is_answer()) {
-                        Take(*request, key, reply.message());
-                    }
-                    done(std::move(reply));
-                });
+    next_.Serve(request, [this, request, key = std::string(key),
+                          done = std::move(done)](Reply reply) mutable {
+        if (reply.is_answer()) {
+            Take(*request, key, reply.message());
+        }
+        done(std::move(reply));
+    });
 }
 
 void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply) {

@@ -13,6 +13,13 @@ long Entry::Remaining(std::chrono::steady_clock::time_point now) const {
 std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t klass, bool do_bit,
                      bool cd_bit) {
     std::string key;
+    Write_Key(key, name, type, klass, do_bit, cd_bit);
+    return key;
+}
+
+void Write_Key(std::string& key, std::string_view name, std::uint16_t type, std::uint16_t klass,
+               bool do_bit, bool cd_bit) {
+    key.clear();
     key.reserve(name.size() + 6);
     key.append(name);
     key.push_back('\0');
@@ -21,17 +28,16 @@ std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t kl
     key.push_back(static_cast<char>(klass >> 8));
     key.push_back(static_cast<char>(klass & 0xFF));
     key.push_back(static_cast<char>((do_bit ? 1 : 0) | (cd_bit ? 2 : 0)));
-    return key;
 }
 
 Store::Store(std::size_t capacity)
     : capacity_(capacity > 0 ? capacity : 1), shards_(k_shard_count) {}
 
-std::size_t Store::Shard_Index(const std::string& key) const {
-    return std::hash<std::string>{}(key) % k_shard_count;
+std::size_t Store::Shard_Index(std::string_view key) const {
+    return Key_Hash{}(key) % k_shard_count;
 }
 
-std::shared_ptr<const Entry> Store::Find(const std::string& key,
+std::shared_ptr<const Entry> Store::Find(std::string_view key,
                                          std::chrono::steady_clock::time_point now) {
     Shard& shard = shards_[Shard_Index(key)];
     std::lock_guard lock(shard.mutex);

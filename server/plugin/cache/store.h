@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,12 +44,15 @@ struct Entry {
 // with a NUL, so that all keys of a name share a prefix.
 std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t klass, bool do_bit,
                      bool cd_bit);
+// The same written into `key` (its room kept from one query to the next).
+void Write_Key(std::string& key, std::string_view name, std::uint16_t type, std::uint16_t klass,
+               bool do_bit, bool cd_bit);
 
 class Store {
   public:
     explicit Store(std::size_t capacity);
 
-    std::shared_ptr<const Entry> Find(const std::string& key,
+    std::shared_ptr<const Entry> Find(std::string_view key,
                                       std::chrono::steady_clock::time_point now);
     // A full store (the capacity counts the entries of every shard) drops an entry first:
     // one expired at `entry->stored` if a few looked at show one, else an arbitrary one.
@@ -58,12 +62,20 @@ class Store {
     std::size_t Size() const;
 
   private:
+    // Looks keys up as they are written, without a string of their own.
+    struct Key_Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
     struct Shard {
         mutable std::mutex mutex;
-        std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
+        std::unordered_map<std::string, std::shared_ptr<const Entry>, Key_Hash, std::equal_to<>>
+            entries;
     };
     static constexpr std::size_t k_shard_count = 64;
-    std::size_t Shard_Index(const std::string& key) const;
+    std::size_t Shard_Index(std::string_view key) const;
     // Drops one entry of a non-empty shard (its lock held).
     void Evict_One(Shard& shard, std::chrono::steady_clock::time_point now);
 
