@@ -60,13 +60,46 @@ std::vector<std::uint8_t> To_Wire_With_Ldns(const ldns_pkt* message) {
     return bytes;
 }
 
+bool Name_Compression::Write(std::span<const std::uint8_t> name) {
+    const std::uint8_t* data = name.data();
+    std::size_t size = name.size();
+    // Only a plain label sequence ending in the root label and nothing after it.
+    if (size == 0 || size > 255 || data[size - 1] != 0) {
+        return false;
+    }
+    std::size_t at = 0;
+    while (data[at] != 0) {
+        std::size_t rest = size - at;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (names_[i].size == rest && std::memcmp(names_[i].data, data + at, rest) == 0) {
+                out_.push_back(static_cast<std::uint8_t>(0xC0 | names_[i].offset >> 8));
+                out_.push_back(static_cast<std::uint8_t>(names_[i].offset));
+                return true;
+            }
+        }
+        std::size_t length = data[at];
+        if (length > 63 || at + 1 + length >= size) {
+            return false;
+        }
+        if (out_.size() < 16384) {
+            if (count_ == k_max_names) {
+                return false;
+            }
+            names_[count_++] = {data + at, rest, static_cast<std::uint16_t>(out_.size())};
+        }
+        out_.insert(out_.end(), data + at, data + at + 1 + length);
+        at += 1 + length;
+    }
+    out_.push_back(0);
+    return true;
+}
+
 namespace {
 
 // Writes a message as ldns_pkt2buffer_wire_compress does with exact-match compression, byte
-// for byte, without its allocations: each name not yet written whole is looked up suffix by
-// suffix among the names written before (those starting below offset 16384), the first match
-// becoming a pointer. Gives up (false) on what it does not expect: names that are no plain
-// label sequence, a missing owner, a TSIG record, EDNS options kept as a list, too many names.
+// for byte, without its allocations. Gives up (false) on what it does not expect: names that
+// are no plain label sequence, a missing owner, a TSIG record, EDNS options kept as a list,
+// too many names.
 class Wire_Writer {
   public:
     explicit Wire_Writer(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -165,36 +198,8 @@ class Wire_Writer {
     }
 
     bool Name(const ldns_rdf* name) {
-        const std::uint8_t* data = ldns_rdf_data(name);
-        std::size_t size = ldns_rdf_size(name);
-        // Only a plain label sequence ending in the root label and nothing after it.
-        if (size == 0 || size > 255 || data[size - 1] != 0) {
-            return false;
-        }
-        std::size_t at = 0;
-        while (data[at] != 0) {
-            std::size_t rest = size - at;
-            for (std::size_t i = 0; i < count_; ++i) {
-                if (names_[i].size == rest && std::memcmp(names_[i].data, data + at, rest) == 0) {
-                    Put_16(static_cast<std::uint16_t>(0xC000 | names_[i].offset));
-                    return true;
-                }
-            }
-            std::size_t length = data[at];
-            if (length > 63 || at + 1 + length >= size) {
-                return false;
-            }
-            if (out_.size() < 16384) {
-                if (count_ == k_max_names) {
-                    return false;
-                }
-                names_[count_++] = {data + at, rest, static_cast<std::uint16_t>(out_.size())};
-            }
-            out_.insert(out_.end(), data + at, data + at + 1 + length);
-            at += 1 + length;
-        }
-        out_.push_back(0);
-        return true;
+        return names_.Write(
+            std::span<const std::uint8_t>(ldns_rdf_data(name), ldns_rdf_size(name)));
     }
 
     void Put_16(std::uint16_t value) {
@@ -206,16 +211,8 @@ class Wire_Writer {
         out_[at + 1] = static_cast<std::uint8_t>(value);
     }
 
-    // A name (suffix) written at `offset`, as its uncompressed bytes in the message's records.
-    struct Written_Name {
-        const std::uint8_t* data;
-        std::size_t size;
-        std::uint16_t offset;
-    };
-    static constexpr std::size_t k_max_names = 128;
     std::vector<std::uint8_t>& out_;
-    Written_Name names_[k_max_names];
-    std::size_t count_ = 0;
+    Name_Compression names_{out_};
 };
 
 }  // namespace

@@ -194,6 +194,7 @@ bool Read_Question_Facts(Request& request) {
     request.cd_bit = (wire[3] & 0x10) != 0;
     request.udp_size = udp_size;
     request.edns_version = version;
+    request.question_end = name_end + 4;
     Set_Size(request);
     return true;
 }

@@ -49,6 +49,9 @@ struct Request {
     std::uint8_t edns_version = 0;  // the OPT record's version
     std::uint16_t size = 512;       // largest reply the client takes: 65535 over TCP; over UDP
                                     // its EDNS buffer size, 512 at least
+    // When the facts were read straight from `wire`: the question is wire[12, question_end),
+    // its name written without compression. 0 otherwise.
+    std::size_t question_end = 0;
 
     // The query parsed by ldns, read from `wire` on first use (answers served from stored
     // bytes never need it); any thread may ask. Plugins read it and never change it (replies

@@ -127,6 +127,33 @@ void Check_Cache_Hit(const std::vector<std::uint8_t>& wire, Transport transport)
     }
 }
 
+// A hosts answer written straight into wire bytes must finish to the bytes of the same answer
+// built as a message (the path taken when ldns read the question).
+void Check_Written_Hosts_Answer(Chain& chain, const std::vector<std::uint8_t>& wire,
+                                Transport transport) {
+    auto written = std::make_shared<Request>();
+    written->wire = wire;
+    written->transport = transport;
+    if (!Read_Question_Facts(*written)) {
+        return;
+    }
+    auto parsed = std::make_shared<Request>();
+    parsed->wire = wire;
+    parsed->transport = transport;
+    if (!Fill_Question_Facts(*parsed)) {
+        __builtin_trap();
+    }
+    auto serve = [&](const std::shared_ptr<Request>& request) {
+        std::vector<std::uint8_t> bytes;
+        chain.hosts->Serve(
+            request, [&](Reply reply) { bytes = Finish_Reply(*request, std::move(reply)).bytes; });
+        return bytes;
+    };
+    if (serve(written) != serve(parsed)) {
+        __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Chain chain;
     std::vector<std::uint8_t> wire(data, data + size);
@@ -135,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
     Check_Question_Facts(wire, transport);
     Check_Cache_Hit(wire, transport);
+    Check_Written_Hosts_Answer(chain, wire, transport);
     chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
                              [](std::vector<std::uint8_t> reply) {
                                  if (!reply.empty() && reply.size() < 12) {

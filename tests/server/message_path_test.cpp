@@ -11,6 +11,7 @@
 #include "dns/finish.h"
 #include "dns/message.h"
 #include "plugin/cache/cache.h"
+#include "plugin/hosts/hosts.h"
 #include "plugin/log/format.h"
 #include "serve/dispatcher.h"
 #include "util/clock.h"
@@ -632,6 +633,78 @@ TEST(Cache, StoredWireHitsMatchFinishedMessages) {
                 EXPECT_EQ(patched->flags, built.flags) << what << ", " << asker.what;
             }
         }
+    }
+}
+
+// ---- hosts answers written as wire bytes
+
+// A plain query's hosts answer is written straight into wire bytes; finished, alone or through
+// the cache (a miss, a hit, another spelling, a reply too large for the client), the bytes must
+// be those of the answer built as a message.
+TEST(Hosts, WrittenAnswersReadAsMessagesWould) {
+    asio::io_context io;
+    Name_Changes changes;
+    hosts::Hosts_Config config;
+    config.path = "/nonexistent/hosts";
+    config.origins = {"."};
+    config.inline_lines = {"192.0.2.1 example.com www.example.com", "2001:db8::1 example.com",
+                           "192.0.2.2 a\\.b.example"};
+    for (int i = 0; i < 1000; ++i) {
+        config.inline_lines.push_back("10.0." + std::to_string(i / 256) + "." +
+                                      std::to_string(i % 256) + " big.example");
+    }
+    config.fallthrough = true;
+    hosts::Hosts hosts(config, Next(), io, changes);
+
+    struct Ask {
+        std::string name;
+        ldns_rr_type type;
+        std::optional<std::uint16_t> edns;
+        bool do_bit;
+        Transport transport;
+    };
+    std::vector<Ask> asks;
+    for (const char* name : {"example.com.", "EXAMPLE.Com.", "www.example.com.", "big.example.",
+                             "Big.Example.", "not.listed."}) {
+        for (ldns_rr_type type : {LDNS_RR_TYPE_A, LDNS_RR_TYPE_AAAA, LDNS_RR_TYPE_MX}) {
+            asks.push_back({name, type, std::nullopt, false, Transport::udp});
+            asks.push_back({name, type, 1232, true, Transport::udp});
+            asks.push_back({name, type, 100, false, Transport::udp});
+            asks.push_back({name, type, std::nullopt, false, Transport::tcp});
+        }
+    }
+    auto request_for = [](const Ask& ask, bool written) {
+        auto request = std::make_shared<Request>();
+        request->wire = Query_Wire(ask.name, ask.type, ask.edns, 0x4242);
+        if (ask.do_bit) {
+            request->wire[request->wire.size() - 4] |= 0x80;
+        }
+        request->transport = ask.transport;
+        // The ldns path is the one taken by queries whose facts ldns read.
+        EXPECT_TRUE(written ? Read_Question_Facts(*request) : Fill_Question_Facts(*request));
+        return request;
+    };
+    auto serve = [](Handler& handler, const std::shared_ptr<Request>& request) {
+        std::vector<std::uint8_t> bytes;
+        handler.Serve(request,
+                      [&](Reply reply) { bytes = Finish_Reply(*request, std::move(reply)).bytes; });
+        return bytes;
+    };
+    Manual_Clock clock;
+    Cache_Config cache_config;
+    cache_config.success_ttl = std::chrono::seconds(60);
+    Cache written_cache(cache_config, Next(&hosts), clock);
+    Cache message_cache(cache_config, Next(&hosts), clock);
+    for (const Ask& ask : asks) {
+        std::string what = ask.name + " " + std::to_string(ask.type) + " " +
+                           std::to_string(ask.edns.value_or(0)) +
+                           (ask.transport == Transport::tcp ? " tcp" : " udp");
+        std::vector<std::uint8_t> expected = serve(hosts, request_for(ask, false));
+        EXPECT_EQ(serve(hosts, request_for(ask, true)), expected) << what;
+        EXPECT_EQ(serve(written_cache, request_for(ask, true)),
+                  serve(message_cache, request_for(ask, false)))
+            << what << ", through the cache";
+        clock.Advance(std::chrono::seconds(1));
     }
 }
 

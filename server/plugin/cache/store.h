@@ -29,6 +29,9 @@ struct Entry {
     std::vector<Record> answer;
     std::vector<Record> authority;
     std::vector<Record> additional;
+    // The records are not kept apart but read from `wire` when needed (answers a plugin wrote
+    // as wire bytes).
+    bool records_in_wire = false;
     // The reply as served to the first asker without an OPT record, ID and TTLs 0 (empty when
     // it could not be written): repeats of the question spelled the same way are served from
     // a copy with the ID, RD and CD bits, TTLs and OPT record patched in.
