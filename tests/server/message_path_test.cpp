@@ -710,6 +710,30 @@ TEST(Hosts, WrittenAnswersReadAsMessagesWould) {
 
 // ---- log line
 
+// Types, classes and addresses are written without ldns's and asio's printers; the text must
+// be theirs.
+TEST(LogLine, TypesClassesAndAddressesReadAsLdnsAndAsioPrintThem) {
+    auto ldns_text = [](char* text, const std::string& fallback) {
+        std::string out = text != nullptr ? text : fallback;
+        std::free(text);
+        return out;
+    };
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        auto v = static_cast<std::uint16_t>(value);
+        ASSERT_EQ(log::Type_Text(v), ldns_text(ldns_rr_type2str(static_cast<ldns_rr_type>(v)),
+                                               "TYPE" + std::to_string(v)))
+            << value;
+        ASSERT_EQ(log::Class_Text(v), ldns_text(ldns_rr_class2str(static_cast<ldns_rr_class>(v)),
+                                                "CLASS" + std::to_string(v)))
+            << value;
+    }
+    for (const char* text :
+         {"0.0.0.0", "255.255.255.255", "192.0.2.1", "10.0.100.9", "1.20.3.40"}) {
+        EXPECT_EQ(log::Remote_Text(asio::ip::make_address(text)), text);
+    }
+    EXPECT_EQ(log::Remote_Text(asio::ip::make_address("2001:db8::7")), "[2001:db8::7]");
+}
+
 TEST(LogLine, Fields) {
     EXPECT_EQ(log::Flags_Text(0x8580), "qr,aa,rd,ra");
     EXPECT_EQ(log::Flags_Text(0xFFF0), "qr,aa,tc,rd,ra,z,ad,cd");
