@@ -74,19 +74,56 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     if (reply.kind() == Reply::Kind::wire) {
         return reply.take_wire();
     }
-    const ldns_pkt* query = request.query.get();
-    Message message =
-        reply.is_failure() ? Make_Error_Reply(query, reply.failure_rcode()) : reply.take_message();
+    if (reply.kind() == Reply::Kind::written) {
+        Written_Answer& written = reply.written();
+        constexpr std::size_t k_opt_size = 11;
+        if (written.bytes.size() >= 12 &&
+            written.bytes.size() + (request.edns ? k_opt_size : 0) <= request.size) {
+            Wire_Reply out;
+            out.bytes = std::move(written.bytes);
+            std::uint8_t* bytes = out.bytes.data();
+            bytes[0] = static_cast<std::uint8_t>(request.id() >> 8);
+            bytes[1] = static_cast<std::uint8_t>(request.id());
+            if (request.edns) {
+                // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
+                const std::uint8_t opt[k_opt_size] = {
+                    0,
+                    0,
+                    LDNS_RR_TYPE_OPT,
+                    static_cast<std::uint8_t>(request.udp_size >> 8),
+                    static_cast<std::uint8_t>(request.udp_size),
+                    0,
+                    0,
+                    static_cast<std::uint8_t>(request.do_bit ? 0x80 : 0),
+                    0,
+                    0,
+                    0};
+                out.bytes.insert(out.bytes.end(), opt, opt + k_opt_size);
+                bytes = out.bytes.data();
+                std::uint16_t additional =
+                    static_cast<std::uint16_t>((bytes[10] << 8 | bytes[11]) + 1);
+                bytes[10] = static_cast<std::uint8_t>(additional >> 8);
+                bytes[11] = static_cast<std::uint8_t>(additional);
+            }
+            out.rcode = bytes[3] & 0x0F;
+            out.flags = Flags_Of(out.bytes);
+            return out;
+        }
+        // Too large for the client: truncated as the same answer written as a message.
+        reply = Reply::Answer(Parse_Message(written.bytes));
+    }
+    Message message = reply.is_failure() ? Make_Error_Reply(request.Query(), reply.failure_rcode())
+                                         : reply.take_message();
     if (!message) {
-        message = Make_Error_Reply(query, rcode::k_servfail);
+        message = Make_Error_Reply(request.Query(), rcode::k_servfail);
     }
     ldns_pkt* m = message.get();
     std::uint16_t code = Rcode_Of(m);
-    ldns_pkt_set_id(m, ldns_pkt_id(query));
+    ldns_pkt_set_id(m, request.id());
 
     if (request.edns) {
         // Keep the options the reply carries; the rest mirrors the client.
-        ldns_pkt_set_edns_udp_size(m, ldns_pkt_edns_udp_size(query));
+        ldns_pkt_set_edns_udp_size(m, request.udp_size);
         ldns_pkt_set_edns_version(m, 0);
         ldns_pkt_set_edns_z(m, 0);
         ldns_pkt_set_edns_do(m, request.do_bit);
@@ -101,11 +138,11 @@ Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     out.rcode = request.edns ? code : static_cast<std::uint16_t>(code & 0x0F);
     out.bytes = To_Wire(m);
     if (out.bytes.empty()) {
-        Message failure = Make_Error_Reply(query, rcode::k_servfail);
+        Message failure = Make_Error_Reply(request.Query(), rcode::k_servfail);
         if (!request.edns) {
             Clear_Edns(failure.get());
         } else {
-            ldns_pkt_set_edns_udp_size(failure.get(), ldns_pkt_edns_udp_size(query));
+            ldns_pkt_set_edns_udp_size(failure.get(), request.udp_size);
             ldns_pkt_set_edns_do(failure.get(), request.do_bit);
             failure->_edns_present = 1;
         }

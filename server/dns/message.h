@@ -36,7 +36,6 @@ inline constexpr std::uint16_t k_badvers = 16;
 // Parses wire bytes; null when ldns cannot read them.
 Message Parse_Message(std::span<const std::uint8_t> wire);
 
-// The wire form of `message` (names compressed); empty when ldns cannot write it.
 // False when the message's OPT records break RFC 6891 section 6.1.1: more than one, an owner
 // other than the root, or one outside the additional section. True when there is none, or
 // when the records cannot be walked (the parser then rejects the message).
@@ -46,7 +45,37 @@ bool Opt_Records_Valid(std::span<const std::uint8_t> wire);
 // false when the name runs past the end of `wire` or uses a reserved label type.
 bool Skip_Name(std::span<const std::uint8_t> wire, std::size_t& at);
 
+// The wire form of `message` (names compressed, a name only against the same bytes); empty
+// when ldns cannot write it.
 std::vector<std::uint8_t> To_Wire(const ldns_pkt* message);
+// Writes domain names into a message being built, compressed as To_Wire (and ldns) does: each
+// suffix of a name, longest first, is looked up among the names written before at offsets
+// below 16384, byte for byte; the first found becomes a pointer, the labels before it are
+// written out.
+class Name_Compression {
+  public:
+    explicit Name_Compression(std::vector<std::uint8_t>& out) : out_(out) {}
+    // Appends `name` (uncompressed wire form; its bytes must outlive this object). False, with
+    // part of it maybe written, when it is no plain label sequence ending in the root label
+    // or too many names were written.
+    bool Write(std::span<const std::uint8_t> name);
+
+  private:
+    // A name (suffix) written at `offset`, as its uncompressed bytes.
+    struct Written_Name {
+        const std::uint8_t* data;
+        std::size_t size;
+        std::uint16_t offset;
+    };
+    static constexpr std::size_t k_max_names = 128;
+    std::vector<std::uint8_t>& out_;
+    Written_Name names_[k_max_names];
+    std::size_t count_ = 0;
+};
+
+// The same bytes as written by ldns itself (To_Wire writes them its own way for the messages
+// it knows how to, and checks are held to this).
+std::vector<std::uint8_t> To_Wire_With_Ldns(const ldns_pkt* message);
 
 // A reply to `query`: its ID and opcode, QR set, RD and CD copied, the question copied (client's
 // case kept), rcode NOERROR, no records and no OPT record (the server adds the OPT record the

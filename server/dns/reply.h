@@ -18,9 +18,17 @@ struct Wire_Reply {
     std::uint16_t flags = 0;  // header flag bits as on the wire (QR 0x8000 ... CD 0x0010)
 };
 
+// An answer a plugin wrote straight into wire bytes rather than as a message: the query's ID,
+// its question as sent, the records, no OPT record and no extended rcode. The server finishes
+// it as it would the same answer written as a message (OPT record, truncation).
+struct Written_Answer {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> ttl_offsets;  // where each record's TTL sits in `bytes`
+};
+
 class Reply {
   public:
-    enum class Kind { answer, failure, wire };
+    enum class Kind { answer, failure, wire, written };
 
     // A message written by a plugin. Caches may store it.
     static Reply Answer(Message message) {
@@ -43,6 +51,13 @@ class Reply {
         return r;
     }
 
+    // An answer written as wire bytes by a plugin. Caches may store it.
+    static Reply Written(Written_Answer written) {
+        Reply r(Kind::written);
+        r.written_ = std::move(written);
+        return r;
+    }
+
     Kind kind() const { return kind_; }
     bool is_answer() const { return kind_ == Kind::answer; }
     bool is_failure() const { return kind_ == Kind::failure; }
@@ -55,6 +70,8 @@ class Reply {
     // Wire: the finished reply.
     const Wire_Reply& wire() const { return wire_; }
     Wire_Reply take_wire() { return std::move(wire_); }
+    // Written: the answer's bytes.
+    Written_Answer& written() { return written_; }
 
   private:
     explicit Reply(Kind kind) : kind_(kind) {}
@@ -62,6 +79,7 @@ class Reply {
     Message message_;
     std::uint16_t rcode_ = 0;
     Wire_Reply wire_;
+    Written_Answer written_;
 };
 
 // Delivers the one reply to a query. Call it exactly once, from any thread.

@@ -1,6 +1,7 @@
 // Fuzzes the message path: raw query bytes through the checks, routing, the log, cache and
-// hosts handlers, and reply finishing (truncation included), over UDP and TCP; cache hits
-// patched from stored bytes against the same answers built with ldns.
+// hosts handlers, and reply finishing (truncation included), over UDP and TCP; question facts
+// read straight from the bytes, messages written without ldns's encoder and cache hits patched
+// from stored bytes against the same done with ldns.
 #include <fcntl.h>
 
 #include <asio/io_context.hpp>
@@ -74,18 +75,46 @@ void Check_Name_Text(const std::vector<std::uint8_t>& wire) {
     }
 }
 
+// Messages are written without ldns's encoder; the bytes must be those ldns writes. The input
+// read as a message stands for any reply (every record type, names in any case).
+void Check_Wire_Writer(const std::vector<std::uint8_t>& wire) {
+    Message message = Parse_Message(wire);
+    if (message && To_Wire(message.get()) != To_Wire_With_Ldns(message.get())) {
+        __builtin_trap();
+    }
+}
+
+// A query the wire reader takes must be one ldns reads, with the same question facts.
+void Check_Question_Facts(const std::vector<std::uint8_t>& wire, Transport transport) {
+    Request fast;
+    fast.wire = wire;
+    fast.transport = transport;
+    if (!Read_Question_Facts(fast)) {
+        return;
+    }
+    Request parsed;
+    parsed.wire = wire;
+    parsed.transport = transport;
+    if (parsed.Query() == nullptr || !Fill_Question_Facts(parsed) || fast.name != parsed.name ||
+        fast.type != parsed.type || fast.klass != parsed.klass || fast.edns != parsed.edns ||
+        fast.do_bit != parsed.do_bit || fast.cd_bit != parsed.cd_bit ||
+        fast.udp_size != parsed.udp_size || fast.edns_version != parsed.edns_version ||
+        fast.size != parsed.size) {
+        __builtin_trap();
+    }
+}
+
 // A cached answer served from its stored wire bytes must equal the same answer built with
 // ldns and finished: the input is both the query and the reply stored for it.
 void Check_Cache_Hit(const std::vector<std::uint8_t>& wire, Transport transport) {
     auto request = std::make_shared<Request>();
     request->wire = wire;
-    request->query = Parse_Message(wire);
     request->transport = transport;
-    if (!request->query || !Fill_Question_Facts(*request)) {
+    if (!Fill_Question_Facts(*request)) {
         return;
     }
     std::shared_ptr<cache::Entry> entry =
-        cache::Make_Entry(*request, request->query.get(), 30, std::chrono::steady_clock::now());
+        cache::Make_Entry(*request, request->Query(), 30, std::chrono::steady_clock::now());
     std::optional<Wire_Reply> patched = cache::Hit_Wire(*entry, *request, 17);
     if (!patched) {
         return;
@@ -98,12 +127,42 @@ void Check_Cache_Hit(const std::vector<std::uint8_t>& wire, Transport transport)
     }
 }
 
+// A hosts answer written straight into wire bytes must finish to the bytes of the same answer
+// built as a message (the path taken when ldns read the question).
+void Check_Written_Hosts_Answer(Chain& chain, const std::vector<std::uint8_t>& wire,
+                                Transport transport) {
+    auto written = std::make_shared<Request>();
+    written->wire = wire;
+    written->transport = transport;
+    if (!Read_Question_Facts(*written)) {
+        return;
+    }
+    auto parsed = std::make_shared<Request>();
+    parsed->wire = wire;
+    parsed->transport = transport;
+    if (!Fill_Question_Facts(*parsed)) {
+        __builtin_trap();
+    }
+    auto serve = [&](const std::shared_ptr<Request>& request) {
+        std::vector<std::uint8_t> bytes;
+        chain.hosts->Serve(
+            request, [&](Reply reply) { bytes = Finish_Reply(*request, std::move(reply)).bytes; });
+        return bytes;
+    };
+    if (serve(written) != serve(parsed)) {
+        __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Chain chain;
     std::vector<std::uint8_t> wire(data, data + size);
     Check_Name_Text(wire);
+    Check_Wire_Writer(wire);
     Transport transport = size % 2 == 0 ? Transport::udp : Transport::tcp;
+    Check_Question_Facts(wire, transport);
     Check_Cache_Hit(wire, transport);
+    Check_Written_Hosts_Answer(chain, wire, transport);
     chain.dispatcher->Handle(wire, asio::ip::make_address("192.0.2.99"), 4242, transport,
                              [](std::vector<std::uint8_t> reply) {
                                  if (!reply.empty() && reply.size() < 12) {

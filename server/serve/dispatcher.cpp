@@ -8,6 +8,14 @@
 
 namespace velkor::server {
 
+namespace {
+
+unsigned Count_At(const std::vector<std::uint8_t>& wire, std::size_t at) {
+    return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(std::vector<Zone_Route> routes, asio::any_io_executor executor)
     : routes_(std::move(routes)),
       executor_(std::move(executor)),
@@ -25,21 +33,7 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
         send(Header_Only_Reply(wire, rcode::k_notimp));
         return;
     }
-    auto count = [&](std::size_t at) {
-        return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
-    };
-    unsigned qdcount = count(4);
-    if (qdcount > 1 || count(6) > 1 || count(8) > 1 || count(10) > 2 || !Opt_Records_Valid(wire)) {
-        send(Header_Only_Reply(wire, rcode::k_formerr));
-        return;
-    }
-
     auto request = std::make_shared<Request>();
-    request->query = Parse_Message(wire);
-    if (!request->query) {
-        send(Header_Only_Reply(wire, rcode::k_formerr));
-        return;
-    }
     request->wire = std::move(wire);
     request->client_address = client_address;
     request->client_port = client_port;
@@ -47,18 +41,37 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
     request->executor = executor_;
     request->received = std::chrono::steady_clock::now();
 
-    if (!Fill_Question_Facts(*request)) {
-        request->edns = Has_Edns(request->query.get());
-        request->do_bit = request->edns && ldns_pkt_edns_do(request->query.get());
-        request->size = transport == Transport::tcp ? 65535 : 512;
-        if (request->edns && transport == Transport::udp) {
-            std::uint16_t size = ldns_pkt_edns_udp_size(request->query.get());
-            request->size = size < 512 ? 512 : size;
+    // A plain query's facts come straight from its bytes; anything else is read by ldns first
+    // (it rejects what it cannot read), and then only when it has one question.
+    if (!Read_Question_Facts(*request)) {
+        const std::vector<std::uint8_t>& bytes = request->wire;
+        if (Count_At(bytes, 4) > 1 || Count_At(bytes, 6) > 1 || Count_At(bytes, 8) > 1 ||
+            Count_At(bytes, 10) > 2 || !Opt_Records_Valid(bytes)) {
+            send(Header_Only_Reply(bytes, rcode::k_formerr));
+            return;
         }
-        send(Finish_Reply(*request, Reply::Failure(rcode::k_servfail)).bytes);
-        return;
+        Message query = Parse_Message(bytes);
+        if (!query) {
+            send(Header_Only_Reply(bytes, rcode::k_formerr));
+            return;
+        }
+        request->Set_Query(std::move(query));
+        if (!Fill_Question_Facts(*request)) {
+            const ldns_pkt* parsed = request->Query();
+            request->edns = Has_Edns(parsed);
+            request->do_bit = request->edns && ldns_pkt_edns_do(parsed);
+            request->size = transport == Transport::tcp ? 65535 : 512;
+            if (request->edns) {
+                request->udp_size = ldns_pkt_edns_udp_size(parsed);
+                if (transport == Transport::udp) {
+                    request->size = request->udp_size < 512 ? 512 : request->udp_size;
+                }
+            }
+            send(Finish_Reply(*request, Reply::Failure(rcode::k_servfail)).bytes);
+            return;
+        }
     }
-    if (request->edns && ldns_pkt_edns_version(request->query.get()) > 0) {
+    if (request->edns && request->edns_version > 0) {
         send(Finish_Reply(*request, Reply::Failure(rcode::k_badvers)).bytes);
         return;
     }

@@ -115,11 +115,29 @@ std::shared_ptr<Entry> Make_Entry(const Request& request, const ldns_pkt* reply,
 }
 
 Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t ttl) {
-    Message reply = Make_Reply(request.query.get());
+    Message reply = Make_Reply(request.Query());
     Set_Rcode(reply.get(), entry.rcode);
     ldns_pkt_set_aa(reply.get(), true);
     ldns_pkt_set_ad(reply.get(), entry.authenticated_data);
     ldns_pkt_set_ra(reply.get(), entry.recursion_available);
+    if (entry.records_in_wire) {
+        Message stored = Parse_Message(entry.wire);
+        if (!stored) {
+            return Make_Error_Reply(request.Query(), rcode::k_servfail);
+        }
+        const std::pair<const ldns_rr_list*, ldns_pkt_section> lists[] = {
+            {ldns_pkt_answer(stored.get()), LDNS_SECTION_ANSWER},
+            {ldns_pkt_authority(stored.get()), LDNS_SECTION_AUTHORITY},
+            {ldns_pkt_additional(stored.get()), LDNS_SECTION_ADDITIONAL}};
+        for (const auto& [list, section] : lists) {
+            for (std::size_t i = 0; i < ldns_rr_list_rr_count(list); ++i) {
+                ldns_rr* copy = ldns_rr_clone(ldns_rr_list_rr(list, i));
+                ldns_rr_set_ttl(copy, ttl);
+                ldns_pkt_push_rr(reply.get(), section, copy);
+            }
+        }
+        return reply;
+    }
     const std::pair<const std::vector<Record>*, ldns_pkt_section> sections[] = {
         {&entry.answer, LDNS_SECTION_ANSWER},
         {&entry.authority, LDNS_SECTION_AUTHORITY},
@@ -165,7 +183,7 @@ std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, s
     }
     if (request.edns) {
         // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
-        std::uint16_t udp_size = ldns_pkt_edns_udp_size(request.query.get());
+        std::uint16_t udp_size = request.udp_size;
         const std::uint8_t opt[k_opt_size] = {0,
                                               0,
                                               LDNS_RR_TYPE_OPT,
@@ -259,8 +277,9 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         next_.Serve(request, std::move(done));
         return;
     }
-    std::string key =
-        Make_Key(request->name, request->type, request->klass, request->do_bit, request->cd_bit);
+    // One key buffer per thread: a hit needs no string of its own.
+    thread_local std::string key;
+    Write_Key(key, request->name, request->type, request->klass, request->do_bit, request->cd_bit);
     auto now = clock_.Now();
     std::shared_ptr<const Entry> entry = success_.Find(key, now);
     if (!entry) {
@@ -276,13 +295,16 @@ void Cache::Serve(const Request_Ptr& request, Reply_Handler done) {
         }
         return;
     }
-    next_.Serve(request,
-                [this, request, key = std::move(key), done = std::move(done)](Reply reply) mutable {
-                    if (reply.is_answer()) {
-                        Take(*request, key, reply.message());
-                    }
-                    done(std::move(reply));
-                });
+    next_.Serve(request, [this, request, key = std::string(key),
+                          done = std::move(done)](Reply reply) mutable {
+        if (reply.kind() == Reply::Kind::written && !Take_Written(*request, key, reply.written())) {
+            reply = Reply::Answer(Parse_Message(reply.written().bytes));
+        }
+        if (reply.is_answer() && reply.message() != nullptr) {
+            Take(*request, key, reply.message());
+        }
+        done(std::move(reply));
+    });
 }
 
 void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply) {
@@ -312,6 +334,65 @@ void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply
     Set_Ttls(ldns_pkt_answer(reply), seconds);
     Set_Ttls(ldns_pkt_authority(reply), seconds);
     Set_Ttls(ldns_pkt_additional(reply), seconds);
+}
+
+bool Cache::Take_Written(const Request& request, const std::string& key, Written_Answer& written) {
+    std::vector<std::uint8_t>& bytes = written.bytes;
+    auto count = [&](std::size_t at) {
+        return static_cast<unsigned>((bytes[at] << 8) | bytes[at + 1]);
+    };
+    if (bytes.size() < 12 || (bytes[3] & 0x0F) != 0 || count(4) != 1 || count(8) != 0 ||
+        count(10) != 0 || count(6) != written.ttl_offsets.size()) {
+        return false;
+    }
+    // Classed as Classify and Minimal_Ttl class the same message: NOERROR, so a success; the
+    // smallest TTL of the records, 5 s without any.
+    std::chrono::seconds ttl = k_minimal_default_ttl;
+    if (!written.ttl_offsets.empty()) {
+        auto least = static_cast<std::uint32_t>(k_maximum_default_ttl.count());
+        for (std::uint16_t at : written.ttl_offsets) {
+            if (at + 4u > bytes.size()) {
+                return false;
+            }
+            std::uint32_t record_ttl = static_cast<std::uint32_t>(bytes[at]) << 24 |
+                                       static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+                                       static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
+                                       bytes[at + 3];
+            least = std::min(least, record_ttl);
+        }
+        ttl = std::chrono::seconds(least);
+    }
+    auto seconds = static_cast<std::uint32_t>(
+        Bound(ttl, config_.success_min_ttl, config_.success_ttl).count());
+
+    const std::vector<std::uint8_t>& query = request.wire;
+    bool same_question =
+        request.question_end != 0 && bytes.size() >= request.question_end &&
+        std::equal(query.begin() + 12,
+                   query.begin() + static_cast<std::ptrdiff_t>(request.question_end),
+                   bytes.begin() + 12);
+    bool cacheable = (bytes[2] & 0x02) == 0 && (bytes[2] & 0x78) == 0 &&
+                     request.type != LDNS_RR_TYPE_AXFR && request.type != LDNS_RR_TYPE_IXFR &&
+                     seconds > 0 && same_question;
+    if (cacheable) {
+        auto entry = std::make_shared<Entry>();
+        entry->stored = clock_.Now();
+        entry->ttl = seconds;
+        entry->authenticated_data = (bytes[3] & 0x20) != 0;
+        entry->recursion_available = (bytes[3] & 0x80) != 0;
+        entry->records_in_wire = true;
+        entry->wire = bytes;
+        entry->wire[2] |= 0x04;  // served from the cache: authoritative, as Hit_Message writes
+        if (Index_Wire(*entry)) {
+            success_.Insert(key, std::move(entry));
+        }
+    }
+    // Every reply leaves with the capped TTL, cached or not.
+    for (std::uint16_t at : written.ttl_offsets) {
+        Put_16(bytes.data() + at, static_cast<std::uint16_t>(seconds >> 16));
+        Put_16(bytes.data() + at + 2, static_cast<std::uint16_t>(seconds));
+    }
+    return true;
 }
 
 void Cache::Drop(const std::vector<std::string>& names) {

@@ -60,6 +60,9 @@ class Cache final : public Handler {
   private:
     // What to do with a reply that came from the rest of the chain.
     void Take(const Request& request, const std::string& key, ldns_pkt* reply);
+    // The same for an answer written as wire bytes; false when it is not one this can class
+    // (NOERROR, answer records only), to be read as a message instead.
+    bool Take_Written(const Request& request, const std::string& key, Written_Answer& written);
 
     Cache_Config config_;
     Next next_;

@@ -1,9 +1,11 @@
 // Cached answers by key, in shards with their own locks, each kind with its capacity.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,9 @@ struct Entry {
     std::vector<Record> answer;
     std::vector<Record> authority;
     std::vector<Record> additional;
+    // The records are not kept apart but read from `wire` when needed (answers a plugin wrote
+    // as wire bytes).
+    bool records_in_wire = false;
     // The reply as served to the first asker without an OPT record, ID and TTLs 0 (empty when
     // it could not be written): repeats of the question spelled the same way are served from
     // a copy with the ID, RD and CD bits, TTLs and OPT record patched in.
@@ -42,28 +47,43 @@ struct Entry {
 // with a NUL, so that all keys of a name share a prefix.
 std::string Make_Key(std::string_view name, std::uint16_t type, std::uint16_t klass, bool do_bit,
                      bool cd_bit);
+// The same written into `key` (its room kept from one query to the next).
+void Write_Key(std::string& key, std::string_view name, std::uint16_t type, std::uint16_t klass,
+               bool do_bit, bool cd_bit);
 
 class Store {
   public:
     explicit Store(std::size_t capacity);
 
-    std::shared_ptr<const Entry> Find(const std::string& key,
+    std::shared_ptr<const Entry> Find(std::string_view key,
                                       std::chrono::steady_clock::time_point now);
-    // Full shards drop entries expired at `entry->stored` first.
+    // A full store (the capacity counts the entries of every shard) drops an entry first:
+    // one expired at `entry->stored` if a few looked at show one, else an arbitrary one.
     void Insert(const std::string& key, std::shared_ptr<const Entry> entry);
     // Drops every entry of these names (any type, class and bits).
     void Drop_Names(const std::unordered_set<std::string>& names);
     std::size_t Size() const;
 
   private:
+    // Looks keys up as they are written, without a string of their own.
+    struct Key_Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
     struct Shard {
         mutable std::mutex mutex;
-        std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
+        std::unordered_map<std::string, std::shared_ptr<const Entry>, Key_Hash, std::equal_to<>>
+            entries;
     };
     static constexpr std::size_t k_shard_count = 64;
-    Shard& Shard_For(const std::string& key);
+    std::size_t Shard_Index(std::string_view key) const;
+    // Drops one entry of a non-empty shard (its lock held).
+    void Evict_One(Shard& shard, std::chrono::steady_clock::time_point now);
 
-    std::size_t shard_capacity_;
+    std::size_t capacity_;
+    std::atomic<std::size_t> size_{0};
     std::vector<Shard> shards_;
 };
 

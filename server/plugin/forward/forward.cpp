@@ -162,10 +162,10 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
             }
         }
         if (!Matches(*request, reply.get())) {
-            Finish(Reply::Answer(Make_Error_Reply(request->query.get(), rcode::k_formerr)));
+            Finish(Reply::Answer(Make_Error_Reply(request->Query(), rcode::k_formerr)));
             return;
         }
-        ldns_pkt_set_id(reply.get(), ldns_pkt_id(request->query.get()));
+        ldns_pkt_set_id(reply.get(), request->id());
         Finish(Reply::Answer(std::move(reply)));
     }
 

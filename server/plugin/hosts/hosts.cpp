@@ -3,6 +3,9 @@
 
 #include <asio/post.hpp>
 
+#include <optional>
+#include <span>
+
 #include "config/zone.h"
 #include "util/file_text.h"
 
@@ -30,6 +33,81 @@ void Add_Address_Records(ldns_pkt* reply, const ldns_rr* question, ldns_rr_type 
         ldns_rr_push_rdf(rr, ldns_rdf_new_frm_data(rdf_type, bytes.size(), bytes.data()));
         ldns_pkt_push_rr(reply, LDNS_SECTION_ANSWER, rr);
     }
+}
+
+void Put_16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+// The answer for a listed name written straight into wire bytes: the bytes To_Wire gives for
+// the message the ldns path builds (the query's ID, RD and CD, AA set, the question as asked,
+// the owners the question name lowercased). Nothing when the name cannot be written so.
+std::optional<Written_Answer> Write_Addresses(const Request& request,
+                                              const Hosts_Table* const (&tables)[2],
+                                              std::uint32_t ttl) {
+    const std::vector<std::uint8_t>& query = request.wire;
+    std::size_t name_end = request.question_end - 4;
+    std::span<const std::uint8_t> question(query.data() + 12, name_end - 12);
+    std::uint8_t owner[255];
+    for (std::size_t i = 0; i < question.size(); ++i) {
+        std::uint8_t c = question[i];
+        owner[i] = c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+    }
+    std::span<const std::uint8_t> owner_name(owner, question.size());
+
+    Written_Answer out;
+    std::vector<std::uint8_t>& bytes = out.bytes;
+    bytes.reserve(request.question_end + 64);
+    bytes.assign(query.begin(), query.begin() + 4);
+    bytes[2] = static_cast<std::uint8_t>(0x80 | 0x04 | (query[2] & 0x01));  // QR, AA, RD
+    bytes[3] = static_cast<std::uint8_t>(query[3] & 0x10);                  // CD
+    for (std::uint16_t count : {1, 0, 0, 0}) {
+        Put_16(bytes, count);
+    }
+    Name_Compression names(bytes);
+    if (!names.Write(question)) {
+        return std::nullopt;
+    }
+    bytes.insert(bytes.end(), query.begin() + static_cast<std::ptrdiff_t>(name_end),
+                 query.begin() + static_cast<std::ptrdiff_t>(request.question_end));
+    std::uint16_t records = 0;
+    auto add = [&](std::uint16_t type, const std::uint8_t* data, std::size_t size) {
+        if (!names.Write(owner_name)) {
+            return false;
+        }
+        Put_16(bytes, type);
+        Put_16(bytes, LDNS_RR_CLASS_IN);
+        out.ttl_offsets.push_back(static_cast<std::uint16_t>(bytes.size()));
+        Put_16(bytes, static_cast<std::uint16_t>(ttl >> 16));
+        Put_16(bytes, static_cast<std::uint16_t>(ttl));
+        Put_16(bytes, static_cast<std::uint16_t>(size));
+        bytes.insert(bytes.end(), data, data + size);
+        ++records;
+        return bytes.size() <= 65535;
+    };
+    for (const Hosts_Table* t : tables) {
+        auto found = t->by_name.find(request.name);
+        if (found == t->by_name.end()) {
+            continue;
+        }
+        if (request.type == LDNS_RR_TYPE_A) {
+            for (const auto& address : found->second.v4) {
+                if (!add(LDNS_RR_TYPE_A, address.data(), address.size())) {
+                    return std::nullopt;
+                }
+            }
+        } else if (request.type == LDNS_RR_TYPE_AAAA) {
+            for (const auto& address : found->second.v6) {
+                if (!add(LDNS_RR_TYPE_AAAA, address.data(), address.size())) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    bytes[6] = static_cast<std::uint8_t>(records >> 8);
+    bytes[7] = static_cast<std::uint8_t>(records);
+    return out;
 }
 
 }  // namespace
@@ -154,9 +232,35 @@ void Hosts::Serve(const Request_Ptr& request, Reply_Handler done) {
         return;
     }
     std::shared_ptr<const Hosts_Table> table = Table();
-    const Hosts_Table* tables[] = {table.get(), &inline_table_};
+    const Hosts_Table* const tables[] = {table.get(), &inline_table_};
+
+    // A plain query for a name or address: the answer written straight into wire bytes.
+    if (request->type != LDNS_RR_TYPE_PTR && request->question_end != 0 &&
+        (request->wire[2] & 0x78) == 0) {
+        bool listed = false;
+        for (const Hosts_Table* t : tables) {
+            auto found = t->by_name.find(name);
+            listed = listed || (found != t->by_name.end() &&
+                                (!found->second.v4.empty() || !found->second.v6.empty()));
+        }
+        if (!listed) {
+            if (Fall_Through(name)) {
+                next_.Serve(request, std::move(done));
+            } else {
+                // No SOA to build an NXDOMAIN with: say we cannot resolve it.
+                done(Reply::Failure(rcode::k_servfail));
+            }
+            return;
+        }
+        if (std::optional<Written_Answer> written =
+                Write_Addresses(*request, tables, config_.ttl)) {
+            done(Reply::Written(std::move(*written)));
+            return;
+        }
+    }
+
     const ldns_rr* question = request->question();
-    Message reply = Make_Reply(request->query.get());
+    Message reply = Make_Reply(request->Query());
     ldns_pkt_set_aa(reply.get(), true);
 
     if (request->type == LDNS_RR_TYPE_PTR) {

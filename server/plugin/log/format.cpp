@@ -1,35 +1,75 @@
 // Log line formatting.
 #include "plugin/log/format.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace velkor::server::log {
 
 namespace {
 
-std::string Type_Text(ldns_rr_type type) {
-    char* text = ldns_rr_type2str(type);
+// ldns prints a type or class into a buffer it allocates for the purpose; the common values
+// are printed once here and looked up.
+constexpr std::size_t k_table_size = 300;
+
+std::string Ldns_Type_Text(std::uint16_t type) {
+    char* text = ldns_rr_type2str(static_cast<ldns_rr_type>(type));
     std::string out = text != nullptr ? text : "TYPE" + std::to_string(type);
     std::free(text);
     return out;
 }
 
-std::string Class_Text(ldns_rr_class klass) {
-    char* text = ldns_rr_class2str(klass);
+std::string Ldns_Class_Text(std::uint16_t klass) {
+    char* text = ldns_rr_class2str(static_cast<ldns_rr_class>(klass));
     std::string out = text != nullptr ? text : "CLASS" + std::to_string(klass);
     std::free(text);
     return out;
 }
 
-std::string Remote_Text(const Request& request) {
-    std::string address = request.client_address.to_string();
-    if (request.client_address.is_v6()) {
-        return "[" + address + "]";
+struct Text_Table {
+    std::array<std::string, k_table_size> text;
+    explicit Text_Table(std::string (*print)(std::uint16_t)) {
+        for (std::size_t i = 0; i < k_table_size; ++i) {
+            text[i] = print(static_cast<std::uint16_t>(i));
+        }
     }
-    return address;
-}
+};
 
 }  // namespace
+
+std::string Type_Text(std::uint16_t type) {
+    static const Text_Table table(Ldns_Type_Text);
+    return type < k_table_size ? table.text[type] : Ldns_Type_Text(type);
+}
+
+std::string Class_Text(std::uint16_t klass) {
+    static const Text_Table table(Ldns_Class_Text);
+    return klass < k_table_size ? table.text[klass] : Ldns_Class_Text(klass);
+}
+
+std::string Remote_Text(const asio::ip::address& address) {
+    if (address.is_v4()) {
+        // Dotted quad written directly: asio goes through inet_ntop and sprintf.
+        asio::ip::address_v4::bytes_type bytes = address.to_v4().to_bytes();
+        char text[16];
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            unsigned value = bytes[i];
+            if (value >= 100) {
+                text[out++] = static_cast<char>('0' + value / 100);
+            }
+            if (value >= 10) {
+                text[out++] = static_cast<char>('0' + value / 10 % 10);
+            }
+            text[out++] = static_cast<char>('0' + value % 10);
+            if (i < 3) {
+                text[out++] = '.';
+            }
+        }
+        return std::string(text, out);
+    }
+    return "[" + address.to_string() + "]";
+}
 
 std::string Flags_Text(std::uint16_t flags) {
     struct Bit {
@@ -88,11 +128,11 @@ std::string Format_Line(std::string_view format, const Request& request, const W
         out.append(format.substr(at, open - at));
         std::string_view key = format.substr(open, close - open + 1);
         if (key == "{remote}") {
-            out += Remote_Text(request);
+            out += Remote_Text(request.client_address);
         } else if (key == "{port}") {
             out += std::to_string(request.client_port);
         } else if (key == "{>id}") {
-            out += std::to_string(ldns_pkt_id(request.query.get()));
+            out += std::to_string(request.id());
         } else if (key == "{type}") {
             out += Type_Text(request.type);
         } else if (key == "{class}") {
@@ -116,10 +156,8 @@ std::string Format_Line(std::string_view format, const Request& request, const W
         } else if (key == "{duration}") {
             out += Duration_Text(duration);
         } else if (key == "{>opcode}") {
-            const ldns_lookup_table* opcode =
-                ldns_lookup_by_id(ldns_opcodes, ldns_pkt_get_opcode(request.query.get()));
-            out += opcode != nullptr ? opcode->name
-                                     : std::to_string(ldns_pkt_get_opcode(request.query.get()));
+            const ldns_lookup_table* opcode = ldns_lookup_by_id(ldns_opcodes, request.opcode());
+            out += opcode != nullptr ? opcode->name : std::to_string(request.opcode());
         } else {
             out.append(key);
         }
