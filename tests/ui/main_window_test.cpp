@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/rule_fixtures.h"
 #include "app/web_endpoint.h"
 #include "qt_application.h"
 #include "ui/icon_button.h"
@@ -25,15 +26,6 @@
 
 namespace velkor {
 namespace {
-
-class Recording_Opener final : public Address_Opener {
-  public:
-    bool Open(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
 
 class MainWindowTest : public testing::With_Qt_Application, public ::testing::Test {
   protected:
@@ -47,7 +39,7 @@ class MainWindowTest : public testing::With_Qt_Application, public ::testing::Te
     App_State state;
     Qt_Wait wait;
     System_Clock clock;
-    Recording_Opener opener;
+    testing::Recording_Opener opener;
     Main_Window window{state, wait, clock, opener};
 };
 
