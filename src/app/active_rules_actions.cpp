@@ -22,8 +22,6 @@ Control Control_Of(Rules_List list) {
     return Control::hosts_list;
 }
 
-constexpr const char* k_clear_all_title = "continue?";
-
 }  // namespace
 
 int Main_Window_Active_Rules_View::Row_Count(Rules_List list) const {
@@ -108,13 +106,6 @@ void Active_Rules_Actions::Delete_Selected_Rule() {
 
 void Active_Rules_Actions::Clear_All() {
     Clear_All_Active_Rules(Context());
-}
-
-void Active_Rules_Actions::Confirm_And_Clear_All() {
-    if (boxes_.Show(state_.held_texts.clear_tips, k_clear_all_title, Message_Icon::Question,
-                    Message_Buttons::Yes_No) == Message_Answer::Yes) {
-        Clear_All();
-    }
 }
 
 void Active_Rules_Actions::Export(Export_Format format) {

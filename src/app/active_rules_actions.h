@@ -50,8 +50,6 @@ class Active_Rules_Actions {
     void Delete_Selected_Rule();
     // Menu command 60002 after the user said Yes to the confirmation: every rule removed.
     void Clear_All();
-    // Menu command 60002 whole: asks with Clear_tips ("continue?", Yes/No), clears on Yes.
-    void Confirm_And_Clear_All();
     // Menu commands 60005 (hosts) and 60006 (dnsmasq).
     void Export(Export_Format format);
     // The main window's first activation: hosts_list shows the Hosts_File.

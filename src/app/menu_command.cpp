@@ -14,14 +14,6 @@ void Call(const std::function<void()>& operation) {
     }
 }
 
-std::string Replace_All(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 }  // namespace
 
 Menu_Commands::Menu_Commands(App_State& state, Rule_Selection_Services& services,

@@ -17,16 +17,14 @@
 
 namespace velkor {
 
-// Places in the sequence whose work is done by the popup menu, the address lists and the
-// active rules list. Each does nothing until the module that owns it overrides it.
+// Places in the sequence whose work is done by the popup menu and the address lists. Each does
+// nothing until the module that owns it overrides it.
 class Later_Start_Up_Steps {
   public:
     virtual ~Later_Start_Up_Steps() = default;
     virtual void Build_Popup_Menu() {}
     virtual void Fill_Address_Lists() {}
     virtual void Restore_Saved_Positions() {}
-    // Run once, when the main window is first activated.
-    virtual void List_Active_Rules() {}
 };
 
 struct Start_Up_Services {

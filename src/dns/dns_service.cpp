@@ -9,11 +9,11 @@
 
 namespace velkor {
 
-Dns_Service::Dns_Service(Dns_Service_Parts parts, Dns_Service_Setup setup)
-    : parts_(std::move(parts)), setup_(std::move(setup)) {}
+Dns_Service::Dns_Service(Dns_Service_Services services, Dns_Service_Setup setup)
+    : services_(std::move(services)), setup_(std::move(setup)) {}
 
 void Dns_Service::Show(const std::string& text, const char* title, Message_Icon icon) {
-    parts_.boxes.Show(text, title, icon, Message_Buttons::Ok);
+    services_.boxes.Show(text, title, icon, Message_Buttons::Ok);
 }
 
 std::string Dns_Service::By_Language(const std::string& english, const std::string& chinese) const {
@@ -21,7 +21,7 @@ std::string Dns_Service::By_Language(const std::string& english, const std::stri
 }
 
 void Dns_Service::Start_Stop_Service() {
-    std::string caption = parts_.view.Button_Caption();
+    std::string caption = services_.view.Button_Caption();
     if (caption == texts_.start_service) {
         Start();
     } else if (caption == texts_.stop_service) {
@@ -30,24 +30,24 @@ void Dns_Service::Start_Stop_Service() {
 }
 
 void Dns_Service::Re_Enable() {
-    parts_.view.Set_List_Enabled(Service_List::Listen_Ip, true);
-    parts_.view.Set_List_Enabled(Service_List::Upstream_Dns, true);
-    parts_.view.Set_Window_Enabled(true);
+    services_.view.Set_List_Enabled(Service_List::Listen_Ip, true);
+    services_.view.Set_List_Enabled(Service_List::Upstream_Dns, true);
+    services_.view.Set_Window_Enabled(true);
 }
 
 void Dns_Service::Kill_Twice() {
-    Kill_Process_By_Name(parts_.processes, setup_.program_name);
-    parts_.wait.Wait_Ms(50);
-    Kill_Process_By_Name(parts_.processes, setup_.program_name);
-    parts_.wait.Wait_Ms(200);
+    Kill_Process_By_Name(services_.processes, setup_.program_name);
+    services_.wait.Wait_Ms(50);
+    Kill_Process_By_Name(services_.processes, setup_.program_name);
+    services_.wait.Wait_Ms(200);
 }
 
 bool Dns_Service::End_Leftover_Server() {
-    if (parts_.processes.Find_Process_Id(setup_.program_name) == -1) {
+    if (services_.processes.Find_Process_Id(setup_.program_name) == -1) {
         return true;
     }
     Kill_Twice();
-    int left = parts_.processes.Find_Process_Id(setup_.program_name);
+    int left = services_.processes.Find_Process_Id(setup_.program_name);
     if (left == -1) {
         return true;
     }
@@ -56,14 +56,14 @@ bool Dns_Service::End_Leftover_Server() {
 }
 
 void Dns_Service::Start() {
-    Service_View& view = parts_.view;
+    Service_View& view = services_.view;
     view.Set_List_Enabled(Service_List::Listen_Ip, false);
     view.Set_List_Enabled(Service_List::Upstream_Dns, false);
     view.Set_Window_Enabled(false);
 
     int listen_index = view.Current_Index(Service_List::Listen_Ip);
     int upstream_index = view.Current_Index(Service_List::Upstream_Dns);
-    const std::vector<Upstream_Resolver>& targets = parts_.lists.Upstream_Targets();
+    const std::vector<Upstream_Resolver>& targets = services_.lists.Upstream_Targets();
     if (listen_index <= 0 || upstream_index <= 0 ||
         static_cast<std::size_t>(upstream_index) > targets.size()) {
         Show(texts_.please_setting, "Error", Message_Icon::Error);
@@ -89,17 +89,18 @@ void Dns_Service::Start() {
         return;
     }
     std::string listen_address = view.Item_Text(Service_List::Listen_Ip, listen_index);
-    if (Check_Port53_Conflict(listen_address, texts_.language_code, parts_.tcp_table,
-                              parts_.boxes)) {
+    if (Check_Port53_Conflict(listen_address, texts_.language_code, services_.tcp_table,
+                              services_.boxes)) {
         Re_Enable();
         return;
     }
 
-    std::mt19937 random(static_cast<std::uint32_t>(parts_.clock.Now().time_since_epoch().count()));
+    std::mt19937 random(
+        static_cast<std::uint32_t>(services_.clock.Now().time_since_epoch().count()));
     std::uniform_int_distribution<int> draw(k_lowest_ready_port, k_highest_ready_port);
     int port = draw(random);
     int busy = 0;
-    while (parts_.port_in_use("127.0.0.1", port)) {
+    while (services_.port_in_use("127.0.0.1", port)) {
         if (++busy > k_busy_probe_limit) {
             Show(texts_.failed_to_listen, "Error", Message_Icon::Error);
             Re_Enable();
@@ -114,11 +115,11 @@ void Dns_Service::Start() {
         Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
 
     service_process_ = 0;
-    bool shown = parts_.settings.Read(k_debug_key, "0") == "1";
-    service_process_ = parts_.launcher.Launch({setup_.run_directory / setup_.program_name,
-                                               setup_.run_directory,
-                                               {"-conf", k_server_config_name},
-                                               shown});
+    bool shown = services_.settings.Read(k_debug_key, "0") == "1";
+    service_process_ = services_.launcher.Launch({setup_.run_directory / setup_.program_name,
+                                                  setup_.run_directory,
+                                                  {"-conf", k_server_config_name},
+                                                  shown});
     if (service_process_ != 0 && on_launch) {
         on_launch(shown);
     }
@@ -126,16 +127,16 @@ void Dns_Service::Start() {
     for (int attempt = 0; attempt < k_readiness_attempts; ++attempt) {
         if (service_process_ != 0) {
             std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
-            if (parts_.fetcher.Fetch_Page(address, [this] { parts_.wait.Process_Events(); }) ==
-                "OK") {
+            if (services_.fetcher.Fetch_Page(address,
+                                             [this] { services_.wait.Process_Events(); }) == "OK") {
                 view.Set_Button_Caption(texts_.stop_service);
                 Show(texts_.dns_service_up, "Done", Message_Icon::Information);
                 view.Set_Window_Enabled(true);
-                parts_.process_check_timer.Set_Period_Ms(k_process_check_ms);
+                services_.process_check_timer.Set_Period_Ms(k_process_check_ms);
                 return;
             }
         }
-        parts_.wait.Wait_Ms(k_readiness_pause_ms);
+        services_.wait.Wait_Ms(k_readiness_pause_ms);
     }
     Show(texts_.dns_service_failed, "Failure", Message_Icon::Error);
     Kill_Twice();
@@ -144,28 +145,28 @@ void Dns_Service::Start() {
 }
 
 void Dns_Service::Stop_Service_Path() {
-    parts_.process_check_timer.Set_Period_Ms(0);
-    parts_.view.Set_Window_Enabled(false);
+    services_.process_check_timer.Set_Period_Ms(0);
+    services_.view.Set_Window_Enabled(false);
     if (!End_Leftover_Server()) {
-        parts_.view.Set_Window_Enabled(true);
+        services_.view.Set_Window_Enabled(true);
         return;
     }
-    parts_.view.Set_Button_Caption(texts_.start_service);
+    services_.view.Set_Button_Caption(texts_.start_service);
     Kill_Twice();
     service_process_ = 0;
     Re_Enable();
 }
 
 void Dns_Service::Process_Check_Tick() {
-    if (service_process_ != 0 && !parts_.processes.Exists(service_process_)) {
+    if (service_process_ != 0 && !services_.processes.Exists(service_process_)) {
         Start_Stop_Service();
     }
 }
 
 void Dns_Service::Window_Destroyed() {
-    Kill_Process_By_Name(parts_.processes, setup_.program_name);
-    parts_.wait.Wait_Ms(50);
-    Kill_Process_By_Name(parts_.processes, setup_.program_name);
+    Kill_Process_By_Name(services_.processes, setup_.program_name);
+    services_.wait.Wait_Ms(50);
+    Kill_Process_By_Name(services_.processes, setup_.program_name);
 }
 
 }  // namespace velkor

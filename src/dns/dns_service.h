@@ -33,7 +33,7 @@ struct Service_Texts {
     std::string failed_to_listen;      // Failed_To_Listen
 };
 
-struct Dns_Service_Parts {
+struct Dns_Service_Services {
     Service_View& view;
     const Address_Lists& lists;
     Message_Box_Service& boxes;
@@ -65,7 +65,7 @@ class Dns_Service {
     static constexpr int k_highest_ready_port = 30000;
     static constexpr int k_busy_probe_limit = 100;
 
-    Dns_Service(Dns_Service_Parts parts, Dns_Service_Setup setup);
+    Dns_Service(Dns_Service_Services services, Dns_Service_Setup setup);
 
     // Must be set before the first click (the catalogue's texts come after construction).
     void Set_Texts(Service_Texts texts) { texts_ = std::move(texts); }
@@ -97,7 +97,7 @@ class Dns_Service {
     void Show(const std::string& text, const char* title, Message_Icon icon);
     std::string By_Language(const std::string& english, const std::string& chinese) const;
 
-    Dns_Service_Parts parts_;
+    Dns_Service_Services services_;
     Dns_Service_Setup setup_;
     Service_Texts texts_;
     int service_process_ = 0;

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <fstream>
+#include <utility>
+
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
@@ -21,14 +24,6 @@ constexpr std::array<std::string_view, 11> k_template = {
     "}",
 };
 
-void Replace_All(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 }  // namespace
 
 std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_server,
@@ -40,10 +35,9 @@ std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_se
         }
         text += k_template[i];
     }
-    Replace_All(text, "{bind_ip}", bind_ip);
-    Replace_All(text, "{dns_server}", dns_server);
-    Replace_All(text, "{ready_port}", std::to_string(ready_port));
-    return text;
+    text = Replace_All(std::move(text), "{bind_ip}", bind_ip);
+    text = Replace_All(std::move(text), "{dns_server}", dns_server);
+    return Replace_All(std::move(text), "{ready_port}", std::to_string(ready_port));
 }
 
 bool Write_Server_Config(const std::filesystem::path& run_directory, const std::string& text) {

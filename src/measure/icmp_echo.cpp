@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/icmp.h>
-#include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/ip.h>
 #include <poll.h>
@@ -23,6 +22,7 @@
 #include <unordered_map>
 
 #include "measure/latency_check.h"
+#include "platform/name_resolution.h"
 
 namespace velkor {
 
@@ -335,19 +335,12 @@ int Icmp_Echo_Session::Echo_Ms(const in6_addr& destination, int timeout_ms) {
 }
 
 int Icmp_Echo_Ms(std::string_view address, Icmp_Echo_Session& session) {
-    const std::string text(address);
-    in_addr destination{};
-    if (inet_pton(AF_INET, text.c_str(), &destination) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* answers = nullptr;
-        if (text.empty() || getaddrinfo(text.c_str(), nullptr, &hints, &answers) != 0 ||
-            answers == nullptr) {
-            return -1;
-        }
-        destination = reinterpret_cast<const sockaddr_in*>(answers->ai_addr)->sin_addr;
-        freeaddrinfo(answers);
+    const auto resolved = Resolve_First_Ipv4(address);
+    if (!resolved) {
+        return -1;
     }
+    in_addr destination{};
+    std::memcpy(&destination.s_addr, resolved->data(), resolved->size());
     return session.Echo_Ms(destination, k_icmp_echo_timeout_ms);
 }
 

@@ -180,6 +180,17 @@ std::string Normalise_Crlf(std::string_view text) {
     return result;
 }
 
+std::string Replace_All(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) {
+        return text;
+    }
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 int Compare_Delay(std::string_view a, std::string_view b) {
     auto value = [](std::string_view text) -> std::int64_t {
         const std::int64_t number = Leading_Number(text);

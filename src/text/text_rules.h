@@ -46,6 +46,10 @@ std::string Backslash_N_To_Crlf(std::string_view text);
 // Every line break (CR LF, a lone LF or a lone CR) becomes CR LF.
 std::string Normalise_Crlf(std::string_view text);
 
+// Every occurrence of `from` replaced by `to`, left to right, never inside a replacement; an
+// empty `from` changes nothing.
+std::string Replace_All(std::string text, std::string_view from, std::string_view to);
+
 // The order of delay texts in the candidate and search lists: each text is read as a leading
 // number, 0 counting as 10000 (so time-out texts and a measured 0 follow every real delay);
 // the result is the first value minus the second.

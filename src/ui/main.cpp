@@ -154,10 +154,7 @@ int main(int argc, char** argv) {
     menu.Operations().export_dnsmasq = [&active_rules] {
         active_rules.Export(velkor::Export_Format::Dnsmasq);
     };
-    window.Set_First_Activation([&later_steps, &active_rules] {
-        later_steps.List_Active_Rules();
-        active_rules.List_Active_Rules();
-    });
+    window.Set_First_Activation([&active_rules] { active_rules.List_Active_Rules(); });
     window.show();
     window.activateWindow();
     application.exec();

@@ -86,8 +86,8 @@ class DnsService : public ::testing::Test {
         processes = std::make_unique<System_Processes>();
         processes->Set_Output_Sink([this](std::string_view bytes) { output.Append(bytes); });
         service = std::make_unique<Dns_Service>(
-            Dns_Service_Parts{view, *lists, boxes, wait, timer, *processes, *processes, tcp_table,
-                              fetcher, settings, clock, Probe_Tcp_Port},
+            Dns_Service_Services{view, *lists, boxes, wait, timer, *processes, *processes,
+                                 tcp_table, fetcher, settings, clock, Probe_Tcp_Port},
             Dns_Service_Setup{run.path(), program_name});
         Service_Texts texts;
         texts.start_service = "Start service";

@@ -130,16 +130,10 @@ TEST_F(ActiveRules, ClearAllOnAMissingFileWritesAnEmptyOneAndShortensTheWindow) 
     EXPECT_EQ(view.height, k_short_window_height);
 }
 
-TEST_F(ActiveRules, ClearAllAsksFirstAndNoKeepsEverything) {
+// The question before it is the menu's (MenuCommand.ClearAllAsksFirst).
+TEST_F(ActiveRules, ClearAllEmptiesTheFileAndTheList) {
     Write_File("1.1.1.1 \ta.test \t#x\r\n");
-    boxes.next_answer(Message_Answer::No);
-    actions.Confirm_And_Clear_All();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Remove every active rule?");
-    EXPECT_EQ(boxes.shown[0].title, "continue?");
-    EXPECT_EQ(boxes.shown[0].buttons, Message_Buttons::Yes_No);
-    EXPECT_EQ(File_Text(), "1.1.1.1 \ta.test \t#x\r\n");
-    actions.Confirm_And_Clear_All();  // Yes
+    actions.Clear_All();
     EXPECT_EQ(File_Text(), "");
     EXPECT_TRUE(Active_Rows().empty());
 }

@@ -104,6 +104,22 @@ TEST(TextRules, LineBreaks) {
     }
 }
 
+TEST(TextRules, ReplaceAll) {
+    struct Case {
+        std::string text, from, to, result;
+    };
+    const std::vector<Case> cases = {
+        {"Mode: TCP - TCP", "TCP", "ICMP", "Mode: ICMP - ICMP"},
+        {"aaa", "a", "aa", "aaaaaa"},  // never inside a replacement
+        {"{x}{x}", "{x}", "", ""},
+        {"abc", "", "z", "abc"},
+        {"abc", "d", "z", "abc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Replace_All(c.text, c.from, c.to), c.result) << c.text << " / " << c.from;
+    }
+}
+
 TEST(TextRules, CompareDelay) {
     struct Case {
         std::string a;

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/process_ids.h"
 #include "text/text_rules.h"
 
 extern char** environ;
@@ -59,25 +60,6 @@ bool Write_All(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-std::vector<int> Process_Ids() {
-    std::vector<int> pids;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return pids;
-    }
-    while (dirent* entry = ::readdir(proc)) {
-        std::string_view name = entry->d_name;
-        int pid = 0;
-        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error == std::errc() && end == name.data() + name.size() && pid > 0) {
-            pids.push_back(pid);
-        }
-    }
-    ::closedir(proc);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
 // The base name of the process's executable; "" when it cannot be read (another user's
 // process without the right to look, a kernel thread, an ended process).
 std::string Executable_Name(int pid) {
@@ -112,6 +94,25 @@ char Process_State(int pid) {
 }
 
 }  // namespace
+
+std::vector<int> Process_Ids() {
+    std::vector<int> pids;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return pids;
+    }
+    while (dirent* entry = ::readdir(proc)) {
+        std::string_view name = entry->d_name;
+        int pid = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc() && end == name.data() + name.size() && pid > 0) {
+            pids.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
 
 struct System_Processes::Impl {
     std::mutex mutex;

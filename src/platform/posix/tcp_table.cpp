@@ -4,15 +4,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <system_error>
+
+#include "platform/posix/process_ids.h"
 
 namespace velkor {
 namespace {
@@ -69,18 +68,7 @@ bool Read_Endpoint(std::string_view text, std::uint8_t (&address)[4], std::uint1
 
 // The first process (ascending ID) holding a descriptor of each socket inode.
 std::map<unsigned long, int> Socket_Owners(std::map<unsigned long, int> wanted) {
-    std::vector<int> pids;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
-        int pid = 0;
-        auto [stop, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (failure == std::errc() && stop == name.data() + name.size()) {
-            pids.push_back(pid);
-        }
-    }
-    std::sort(pids.begin(), pids.end());
+    const std::vector<int> pids = Process_Ids();
     std::size_t missing = wanted.size();
     for (int pid : pids) {
         if (missing == 0) {
