@@ -2,6 +2,7 @@
 #include "dns/finish.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velkor::server {
 
@@ -70,41 +71,45 @@ std::vector<std::uint8_t> Truncate(const ldns_pkt* message, std::size_t limit) {
 
 }  // namespace
 
+std::size_t Client_Opt_Size(const Request& request) {
+    return request.edns ? 11 : 0;
+}
+
+void Append_Client_Opt(std::vector<std::uint8_t>& bytes, const Request& request) {
+    if (!request.edns || bytes.size() < 12) {
+        return;
+    }
+    const std::uint8_t opt[] = {0,
+                                0,
+                                LDNS_RR_TYPE_OPT,
+                                static_cast<std::uint8_t>(request.udp_size >> 8),
+                                static_cast<std::uint8_t>(request.udp_size),
+                                0,
+                                0,
+                                static_cast<std::uint8_t>(request.do_bit ? 0x80 : 0),
+                                0,
+                                0,
+                                0};
+    bytes.insert(bytes.end(), std::begin(opt), std::end(opt));
+    const auto additional = static_cast<std::uint16_t>(((bytes[10] << 8) | bytes[11]) + 1);
+    bytes[10] = static_cast<std::uint8_t>(additional >> 8);
+    bytes[11] = static_cast<std::uint8_t>(additional);
+}
+
 Wire_Reply Finish_Reply(const Request& request, Reply reply) {
     if (reply.kind() == Reply::Kind::wire) {
         return reply.take_wire();
     }
     if (reply.kind() == Reply::Kind::written) {
         Written_Answer& written = reply.written();
-        constexpr std::size_t k_opt_size = 11;
         if (written.bytes.size() >= 12 &&
-            written.bytes.size() + (request.edns ? k_opt_size : 0) <= request.size) {
+            written.bytes.size() + Client_Opt_Size(request) <= request.size) {
             Wire_Reply out;
             out.bytes = std::move(written.bytes);
-            std::uint8_t* bytes = out.bytes.data();
-            bytes[0] = static_cast<std::uint8_t>(request.id() >> 8);
-            bytes[1] = static_cast<std::uint8_t>(request.id());
-            if (request.edns) {
-                // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
-                const std::uint8_t opt[k_opt_size] = {
-                    0,
-                    0,
-                    LDNS_RR_TYPE_OPT,
-                    static_cast<std::uint8_t>(request.udp_size >> 8),
-                    static_cast<std::uint8_t>(request.udp_size),
-                    0,
-                    0,
-                    static_cast<std::uint8_t>(request.do_bit ? 0x80 : 0),
-                    0,
-                    0,
-                    0};
-                out.bytes.insert(out.bytes.end(), opt, opt + k_opt_size);
-                bytes = out.bytes.data();
-                std::uint16_t additional =
-                    static_cast<std::uint16_t>((bytes[10] << 8 | bytes[11]) + 1);
-                bytes[10] = static_cast<std::uint8_t>(additional >> 8);
-                bytes[11] = static_cast<std::uint8_t>(additional);
-            }
+            out.bytes[0] = static_cast<std::uint8_t>(request.id() >> 8);
+            out.bytes[1] = static_cast<std::uint8_t>(request.id());
+            Append_Client_Opt(out.bytes, request);
+            const std::uint8_t* bytes = out.bytes.data();
             out.rcode = bytes[3] & 0x0F;
             out.flags = Flags_Of(out.bytes);
             return out;

@@ -17,6 +17,14 @@ namespace velkor::server {
 //   then authority, then additional) and gets TC.
 Wire_Reply Finish_Reply(const Request& request, Reply reply);
 
+// The bytes the client's OPT record adds to a reply written as wire bytes: 11 when the query
+// had one, else 0.
+std::size_t Client_Opt_Size(const Request& request);
+// Appends that OPT record (the client's UDP size, extended rcode 0, version 0, the DO bit, no
+// options) to the reply `bytes` and counts it in the header's additional count; nothing when
+// the query had none.
+void Append_Client_Opt(std::vector<std::uint8_t>& bytes, const Request& request);
+
 // A header-only reply (no question) to wire bytes that could not be served as a query: the
 // query's ID and opcode, QR set, RD and CD copied, `code`. Empty when `query` is shorter than a
 // header.

@@ -121,7 +121,16 @@ void Set_Size(Request& request) {
 
 bool Fill_Question_Facts(Request& request) {
     const ldns_pkt* query = request.Query();
-    const ldns_rr_list* question = query != nullptr ? ldns_pkt_question(query) : nullptr;
+    if (query == nullptr) {
+        return false;
+    }
+    request.edns = Has_Edns(query);
+    request.do_bit = request.edns && ldns_pkt_edns_do(query);
+    request.cd_bit = ldns_pkt_cd(query);
+    request.udp_size = request.edns ? ldns_pkt_edns_udp_size(query) : 0;
+    request.edns_version = request.edns ? ldns_pkt_edns_version(query) : 0;
+    Set_Size(request);
+    const ldns_rr_list* question = ldns_pkt_question(query);
     if (question == nullptr || ldns_rr_list_rr_count(question) == 0) {
         return false;
     }
@@ -129,12 +138,6 @@ bool Fill_Question_Facts(Request& request) {
     request.name = Name_Text(ldns_rr_owner(q));
     request.type = ldns_rr_get_type(q);
     request.klass = ldns_rr_get_class(q);
-    request.edns = Has_Edns(query);
-    request.do_bit = request.edns && ldns_pkt_edns_do(query);
-    request.cd_bit = ldns_pkt_cd(query);
-    request.udp_size = request.edns ? ldns_pkt_edns_udp_size(query) : 0;
-    request.edns_version = request.edns ? ldns_pkt_edns_version(query) : 0;
-    Set_Size(request);
     return true;
 }
 

@@ -79,8 +79,9 @@ std::string Name_Text(const ldns_rdf* name);
 // The same for a name's uncompressed wire form (labels up to the root label).
 std::string Name_Text(std::span<const std::uint8_t> name);
 
-// Fills the question facts of `request` from its parsed query. False when the query has no
-// question.
+// Fills the question facts of `request` from its parsed query. False when there is no parsed
+// query, or it has no question (the EDNS and size facts are filled then all the same, so that
+// an error reply can be finished).
 bool Fill_Question_Facts(Request& request);
 
 // Fills the question facts of `request` straight from `request.wire`, without ldns, when the

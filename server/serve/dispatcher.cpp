@@ -57,16 +57,6 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
         }
         request->Set_Query(std::move(query));
         if (!Fill_Question_Facts(*request)) {
-            const ldns_pkt* parsed = request->Query();
-            request->edns = Has_Edns(parsed);
-            request->do_bit = request->edns && ldns_pkt_edns_do(parsed);
-            request->size = transport == Transport::tcp ? 65535 : 512;
-            if (request->edns) {
-                request->udp_size = ldns_pkt_edns_udp_size(parsed);
-                if (transport == Transport::udp) {
-                    request->size = request->udp_size < 512 ? 512 : request->udp_size;
-                }
-            }
             send(Finish_Reply(*request, Reply::Failure(rcode::k_servfail)).bytes);
             return;
         }

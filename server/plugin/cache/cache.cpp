@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "config/zone.h"
+#include "dns/finish.h"
 #include "dns/message.h"
 
 namespace velkor::server::cache {
@@ -100,11 +101,6 @@ std::shared_ptr<Entry> Make_Entry(const Request& request, const ldns_pkt* reply,
     entry->answer = Copy_Records(ldns_pkt_answer(reply));
     entry->authority = Copy_Records(ldns_pkt_authority(reply));
     entry->additional = Copy_Records(ldns_pkt_additional(reply));
-    for (std::vector<Record>* records : {&entry->answer, &entry->authority, &entry->additional}) {
-        for (Record& record : *records) {
-            ldns_rr_set_ttl(record.get(), ttl);
-        }
-    }
     Message message = Hit_Message(*entry, request, 0);
     entry->wire = To_Wire(message.get());
     if (!Index_Wire(*entry)) {
@@ -120,6 +116,12 @@ Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t tt
     ldns_pkt_set_aa(reply.get(), true);
     ldns_pkt_set_ad(reply.get(), entry.authenticated_data);
     ldns_pkt_set_ra(reply.get(), entry.recursion_available);
+    // Every record goes out as a copy with the TTL left to the asker.
+    auto push = [&](const ldns_rr* record, ldns_pkt_section section) {
+        ldns_rr* copy = ldns_rr_clone(record);
+        ldns_rr_set_ttl(copy, ttl);
+        ldns_pkt_push_rr(reply.get(), section, copy);
+    };
     if (entry.records_in_wire) {
         Message stored = Parse_Message(entry.wire);
         if (!stored) {
@@ -131,9 +133,7 @@ Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t tt
             {ldns_pkt_additional(stored.get()), LDNS_SECTION_ADDITIONAL}};
         for (const auto& [list, section] : lists) {
             for (std::size_t i = 0; i < ldns_rr_list_rr_count(list); ++i) {
-                ldns_rr* copy = ldns_rr_clone(ldns_rr_list_rr(list, i));
-                ldns_rr_set_ttl(copy, ttl);
-                ldns_pkt_push_rr(reply.get(), section, copy);
+                push(ldns_rr_list_rr(list, i), section);
             }
         }
         return reply;
@@ -144,9 +144,7 @@ Message Hit_Message(const Entry& entry, const Request& request, std::uint32_t tt
         {&entry.additional, LDNS_SECTION_ADDITIONAL}};
     for (const auto& [records, section] : sections) {
         for (const Record& record : *records) {
-            ldns_rr* copy = ldns_rr_clone(record.get());
-            ldns_rr_set_ttl(copy, ttl);
-            ldns_pkt_push_rr(reply.get(), section, copy);
+            push(record.get(), section);
         }
     }
     return reply;
@@ -164,8 +162,7 @@ std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, s
                     query.begin() + 12)) {
         return std::nullopt;
     }
-    constexpr std::size_t k_opt_size = 11;
-    std::size_t size = stored.size() + (request.edns ? k_opt_size : 0);
+    std::size_t size = stored.size() + Client_Opt_Size(request);
     if (size > request.size) {
         return std::nullopt;
     }
@@ -181,24 +178,8 @@ std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, s
         Put_16(bytes + at, static_cast<std::uint16_t>(ttl >> 16));
         Put_16(bytes + at + 2, static_cast<std::uint16_t>(ttl));
     }
-    if (request.edns) {
-        // The client's UDP size, extended rcode 0, version 0, the DO bit, no options.
-        std::uint16_t udp_size = request.udp_size;
-        const std::uint8_t opt[k_opt_size] = {0,
-                                              0,
-                                              LDNS_RR_TYPE_OPT,
-                                              static_cast<std::uint8_t>(udp_size >> 8),
-                                              static_cast<std::uint8_t>(udp_size),
-                                              0,
-                                              0,
-                                              static_cast<std::uint8_t>(request.do_bit ? 0x80 : 0),
-                                              0,
-                                              0,
-                                              0};
-        out.bytes.insert(out.bytes.end(), opt, opt + k_opt_size);
-        bytes = out.bytes.data();
-        Put_16(bytes + 10, static_cast<std::uint16_t>(((bytes[10] << 8) | bytes[11]) + 1));
-    }
+    Append_Client_Opt(out.bytes, request);
+    bytes = out.bytes.data();
     out.rcode = entry.rcode;
     out.flags = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
     return out;

@@ -153,7 +153,7 @@ std::optional<std::string> Address_From_Reverse(std::string_view name) {
     }
     if (rest.ends_with(k_v6_suffix)) {
         rest.remove_suffix(k_v6_suffix.size());
-        // 32 single hex k_digits separated by dots, least significant first.
+        // 32 single hex digits separated by dots, least significant first.
         if (rest.size() != 63) {
             return std::nullopt;
         }
