@@ -21,6 +21,8 @@
 #include "dns/dns_service.h"
 #include "dns/forward_target.h"
 #include "platform/tcp_probe.h"
+#include "support/await.h"
+#include "support/free_port.h"
 #include "support/loopback_up.h"
 
 namespace {
@@ -191,18 +193,23 @@ int main() {
     // The bare server: the same configuration, launched and polled directly.
     std::vector<double> bare_start_ms, bare_kill_ms;
     for (int i = 0; i < k_runs; ++i) {
-        int port = 20000 + i;
+        const int port = velkor::testing::Free_Dns_Port("127.0.0.1");
         Write_Server_Config(run, Server_Config_Text(k_listen, "127.9.0.2", port));
         auto start = Clock_Type::now();
         int pid = processes.Launch(
             {run / k_dns_server_program, run, {"-conf", k_server_config_name}, false});
-        std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
-        while (true) {
-            std::string copy = address;
-            if (fetcher.Fetch_Page(copy) == "OK") {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
+        const bool ready = velkor::testing::Await(
+            [&] {
+                std::string copy = address;
+                return fetcher.Fetch_Page(copy) == "OK";
+            },
+            std::chrono::seconds(10));
+        if (!ready) {
+            std::printf("dns_service_bench: the bare server did not come up on %s\n",
+                        address.c_str());
+            processes.Terminate(pid);
+            return 1;
         }
         bare_start_ms.push_back(Ms_Since(start));
         double handler = 0;

@@ -17,11 +17,11 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/country_table.h"
 #include "app/menu_command.h"
 #include "app/paced_wait.h"
 #include "app/popup_menu.h"
 #include "app/rule_selection.h"
+#include "app/start_up_sequence.h"
 #include "catalogue/cipher.h"
 #include "catalogue/rule_catalogue.h"
 #include "catalogue/shown_location.h"
@@ -82,14 +82,6 @@ void Load(Ini_Text& catalogue, const std::vector<std::string>& lines) {
     catalogue.Load_Text(text);
 }
 
-void Fill_Countries(Main_Window_View& view) {
-    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
-        std::size_t bar = row.find('|');
-        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
-        view.Set_Cell(Control::Listbox_3, index, 1, std::string(row.substr(bar + 1)));
-    }
-}
-
 struct Selection_Fixture {
     App_State state;
     Qt_Wait wait;
@@ -108,7 +100,7 @@ struct Selection_Fixture {
         state.checking_mode = "TCP";
         Load(state.catalogue, {"[velkor]", "Group=Big", "[Big]", "ID=1",
                                "1=Big rule|大规则|" + Candidates() + "|big.example|r|r|80"});
-        Fill_Countries(window);
+        Fill_Country_Table(window);
         window.show();
         QCoreApplication::processEvents();
     }

@@ -47,16 +47,6 @@ void Show_Announcement(App_State& state, Start_Up_Services& services) {
                         Message_Icon::Information, Message_Buttons::Ok);
 }
 
-void Fill_Country_Table(Main_Window_View& view) {
-    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
-        const std::size_t bar = row.find('|');
-        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
-        view.Set_Cell(
-            Control::Listbox_3, index, 1,
-            bar == std::string_view::npos ? std::string() : std::string(row.substr(bar + 1)));
-    }
-}
-
 void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_Services& services) {
     std::optional<Banner_Ad> chosen =
         Choose_Banner_Ad(state.catalogue, state.catalogue_source,
@@ -93,6 +83,16 @@ void Show_Hint_Rows(const App_State& state, Main_Window_View& view) {
 }
 
 }  // namespace
+
+void Fill_Country_Table(Main_Window_View& view) {
+    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
+        const std::size_t bar = row.find('|');
+        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
+        view.Set_Cell(
+            Control::Listbox_3, index, 1,
+            bar == std::string_view::npos ? std::string() : std::string(row.substr(bar + 1)));
+    }
+}
 
 std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,
                            const std::string& version_label) {

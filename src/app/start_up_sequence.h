@@ -65,6 +65,10 @@ std::string Window_Caption(const std::string& language_code, const std::string& 
 // True when the run directory holds at least one of the tool's companion files.
 bool Has_Companion_File(const std::filesystem::path& run_directory);
 
+// The hidden country list (Listbox_3) filled from the built-in country table: English name in
+// column 0, Chinese name in column 1.
+void Fill_Country_Table(Main_Window_View& view);
+
 // Runs every step in order; stops at the first step that ends the program.
 Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& settings,
                                    Start_Up_Services& services);

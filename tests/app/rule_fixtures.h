@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/country_table.h"
 #include "app/main_window_view.h"
 #include "catalogue/ini_text.h"
 #include "platform/open_address.h"
 #include "platform/wait.h"
-#include "text/text_rules.h"
 
 namespace velkor::testing {
 
@@ -51,14 +49,5 @@ class Recording_Opener final : public Address_Opener {
     }
     std::vector<std::string> opened;
 };
-
-// The hidden country list, filled from the built-in table as at start-up.
-inline void Fill_Country_Rows(Main_Window_View& view) {
-    for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
-        std::size_t bar = row.find('|');
-        int index = view.Add_Row(Control::Listbox_3, std::string(row.substr(0, bar)));
-        view.Set_Cell(Control::Listbox_3, index, 1, std::string(row.substr(bar + 1)));
-    }
-}
 
 }  // namespace velkor::testing

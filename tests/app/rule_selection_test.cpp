@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/start_up_sequence.h"
 #include "measure/ip_database_lookup.h"
 #include "recording_view.h"
 #include "rule_fixtures.h"
@@ -21,7 +22,7 @@ class SelectRule : public ::testing::Test {
   protected:
     SelectRule() {
         state.checking_mode = "TCP";
-        testing::Fill_Country_Rows(view);
+        Fill_Country_Table(view);
         services.lookup = [this](const std::string& address) {
             looked_up.push_back(address);
             auto found = locations.find(address);

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "dns_stub/dns_stub.h"
 #include "server/support/server_process.h"
+#include "support/await.h"
 #include "support/free_port.h"
 #include "support/run_program.h"
 
@@ -59,14 +59,7 @@ class Served_Rules {
     // Asks until dig answers `expected`; false when `timeout` passes first.
     bool Eventually(const std::string& name, const std::string& expected,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Dig(name) == expected) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return Await([&] { return Dig(name) == expected; }, timeout);
     }
 
     const std::string& address() const { return address_; }

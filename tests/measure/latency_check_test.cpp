@@ -21,22 +21,13 @@
 #include "measure/latency_check.h"
 #include "measure/table_view.h"
 #include "support/fake_message_box.h"
+#include "support/sleeping_wait.h"
 #include "text/text_rules.h"
 
 namespace velkor {
 namespace {
 
 using delay_network::Delay_Network;
-
-// Sleeps for real and counts how often window events were processed.
-class Sleeping_Wait final : public Wait_Service {
-  public:
-    void Process_Events() override { ++processed; }
-    void Wait_Ms(int milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-    int processed = 0;
-};
 
 // Takes CAP_NET_RAW out of the calling thread's effective set for its lifetime (threads it
 // starts meanwhile inherit that); the permitted set keeps it, so it comes back.
@@ -126,7 +117,7 @@ void Add_Candidates(Delay_Network& network) {
 TEST_F(LatencyCheck, TcpModeMeasuresConnectTimesAndSortsTimeOutsLast) {
     Add_Candidates(*network_);
     Table_View view(k_candidates);
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     const auto start = std::chrono::steady_clock::now();
     Run_Latency_Check(view, wait, {"TCP", 443, k_texts});
     const auto took = std::chrono::steady_clock::now() - start;
@@ -149,7 +140,7 @@ TEST_F(LatencyCheck, TcpModeMeasuresConnectTimesAndSortsTimeOutsLast) {
     EXPECT_FALSE(view.written_while_enabled);
     EXPECT_TRUE(view.window_enabled);
     EXPECT_TRUE(view.sorted_while_enabled);
-    EXPECT_GT(wait.processed, 100) << "window events processed every 5 ms during the run";
+    EXPECT_GT(wait.events_processed, 100) << "window events processed every 5 ms during the run";
 }
 
 TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
@@ -158,7 +149,7 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     }
     Add_Candidates(*network_);
     Table_View view(k_candidates);
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     const auto start = std::chrono::steady_clock::now();
     Run_Latency_Check(view, wait, {"ICMP", 443, k_texts});
     const auto took = std::chrono::steady_clock::now() - start;
@@ -192,7 +183,7 @@ TEST_F(LatencyCheck, IcmpModeFallsBackToDatagramSockets) {
     ASSERT_TRUE(Icmp_Sockets_Available());
     Add_Candidates(*network_);
     Table_View view({"10.12.0.40", "10.12.0.99", "fd12::40", "10.12.0.5"});
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     Run_Latency_Check(view, wait, {"ICMP", 443, k_texts});
     Expect_Near(Delay_Of(view, "10.12.0.5"), 5, "5 ms host");
     Expect_Near(Delay_Of(view, "10.12.0.40"), 40, "40 ms host");
@@ -209,7 +200,7 @@ TEST_F(LatencyCheck, MoreRowsThanWorkerSlotsAreAllMeasured) {
         network_->Add_Host(addresses.back(), 20, {80});
     }
     Table_View view(addresses);
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     Run_Latency_Check(view, wait, {"TCP", 80, k_texts});
     for (const auto& row : view.rows) {
         const std::int64_t value = Leading_Number(row[2]);
@@ -221,7 +212,7 @@ TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     std::vector<std::string> log;
     testing::Recording_View view(log);
     testing::Fake_Message_Box boxes;
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     App_State state;
     state.held_texts.no_select_hosts = "No IP in the list";
     Check_Clicked(state, view, boxes, wait);
@@ -229,7 +220,7 @@ TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     EXPECT_EQ(boxes.shown[0].text, "No IP in the list");
     EXPECT_EQ(boxes.shown[0].title, "Failure");
     EXPECT_EQ(boxes.shown[0].icon, Message_Icon::Question);
-    EXPECT_EQ(wait.processed, 0);
+    EXPECT_EQ(wait.events_processed, 0);
     EXPECT_TRUE(view.window_enabled);
 }
 
@@ -237,7 +228,7 @@ TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     std::vector<std::string> log;
     testing::Recording_View view(log);
     testing::Fake_Message_Box boxes;
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     App_State state;
     state.checking_mode = "TCP";
     state.current_rule.port = 1;
@@ -262,7 +253,7 @@ TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
         GTEST_SKIP() << "datagram ICMP is allowed here (net.ipv4.ping_group_range)";
     }
     Table_View view({"127.12.0.1", "::1"});
-    Sleeping_Wait wait;
+    testing::Sleeping_Wait wait;
     const auto start = std::chrono::steady_clock::now();
     Run_Latency_Check(view, wait, {"ICMP", 80, k_texts});
     EXPECT_EQ(view.rows[0][2], "Timeout");

@@ -13,6 +13,7 @@
 #include "delay_network/download_server.h"
 #include "delay_network/network_namespace.h"
 #include "measure/speed_test.h"
+#include "support/sleeping_wait.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -21,15 +22,6 @@ namespace {
 using delay_network::Download_Server;
 using delay_network::Ip;
 using delay_network::Namespace_Thread;
-
-class Counting_Wait final : public Wait_Service {
-  public:
-    void Process_Events() override { ++processed; }
-    void Wait_Ms(int milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-    int processed = 0;
-};
 
 // Records the progress bar and the window state, with a one-row list.
 class Speed_View final : public Measure_View {
@@ -81,7 +73,7 @@ TEST(SpeedText, WholeMebibitsOfTheAverageRate) {
 // Rows that a double click must leave alone, and URLs that fail at once.
 TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
     System_Clock clock;
-    Counting_Wait wait;
+    testing::Sleeping_Wait wait;
     {
         Speed_View view;
         view.rows = {{"127.12.0.1", "", "7"}};
@@ -189,7 +181,7 @@ TEST_F(ShapedSpeedTest, HttpDownloadShowsTheShapedRateFromTheRowsAddress) {
     state.current_rule.port = 80;
     state.current_rule.speedtest_url = "http://speed.example.test:8080/file.bin";
     state.held_texts.process = "Checking";
-    Counting_Wait wait;
+    testing::Sleeping_Wait wait;
     System_Clock clock;
     Listbox_1_Double_Clicked(state, window, wait, clock);
 
@@ -202,13 +194,13 @@ TEST_F(ShapedSpeedTest, HttpDownloadShowsTheShapedRateFromTheRowsAddress) {
     EXPECT_TRUE(window.visible["进度条1"]);
     EXPECT_TRUE(window.window_enabled);
     EXPECT_NE(std::find(log.begin(), log.end(), "disable window"), log.end());
-    EXPECT_GT(wait.processed, 5) << "events processed during the transfer";
+    EXPECT_GT(wait.events_processed, 5) << "events processed during the transfer";
 }
 
 // A download longer than 5 s over HTTPS is stopped there and shows its average.
 TEST_F(ShapedSpeedTest, HttpsDownloadIsCutAtFiveSecondsWithItsAverage) {
     Speed_View view;
-    Counting_Wait wait;
+    testing::Sleeping_Wait wait;
     System_Clock clock;
     const auto start = std::chrono::steady_clock::now();
     const std::string shown = Run_Speed_Test("10.12.1.2", "https://speed.example.test:8443/big.bin",

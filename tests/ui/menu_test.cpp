@@ -18,6 +18,7 @@
 
 #include "app/popup_menu.h"
 #include "app/rule_fixtures.h"
+#include "app/start_up_sequence.h"
 #include "qt_application.h"
 #include "support/fake_message_box.h"
 #include "ui/main_window.h"
@@ -55,7 +56,7 @@ class PopupMenuWidget : public testing::With_Qt_Application, public ::testing::T
         state.held_texts.exit = "Exit";
         testing::Load_Catalogue_Lines(state.catalogue, k_catalogue);
         state.catalogue.Set_Value("Consoles", "ICO", Icon_Hex());
-        testing::Fill_Country_Rows(window);
+        Fill_Country_Table(window);
         window.show();
     }
 

@@ -18,6 +18,7 @@
 #include "dns_stub/dns_query.h"
 #include "dns_stub/dns_stub.h"
 #include "server/support/server_process.h"
+#include "support/await.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -611,11 +612,7 @@ TEST(Forward, ClosesAnIdleUpstreamConnectionWhenItExpires) {
     Forwarding_Server server(upstream.endpoint(), "        force_tcp\n        expire 300ms");
     ASSERT_TRUE(server.serving()) << server.why_not();
     ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!upstream.connection_closed() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(upstream.connection_closed());
+    EXPECT_TRUE(Await([&] { return upstream.connection_closed(); }, 5s));
     ASSERT_EQ(server.Ask("www.example.test.").rcode_name, "NOERROR");
 }
 
