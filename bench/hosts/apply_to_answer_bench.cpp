@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "bench_view.h"
+#include "dns/server_config.h"
 #include "hosts/active_rules.h"
 #include "hosts/hosts_file.h"
 #include "support/free_port.h"
+#include "text/text_rules.h"
 
 extern char** environ;
 
@@ -162,13 +164,13 @@ int main() {
     const std::filesystem::path run_directory = pattern;
     const std::filesystem::path hosts_file = run_directory / "Velkor_Consoles_DNS.hosts";
     const std::uint16_t port = testing::Free_Dns_Port(k_address);
-    {
-        std::ofstream config(run_directory / "Velkor_Consoles_DNS.config", std::ios::binary);
-        config << ".:" << port << " {\r\n    bind " << k_address << "\r\n    forward . "
-               << k_upstream
-               << "\r\n    cache 1 #ttl 1sec\r\n    log\r\n"
-                  "    hosts Velkor_Consoles_DNS.hosts {\r\n    reload 1000ms\r\n"
-                  "    fallthrough\r\n    }\r\n}\r\n";
+    // The configuration the tool writes, on free ports.
+    if (!Write_Server_Config(run_directory,
+                             Replace_All(Server_Config_Text(k_address, k_upstream,
+                                                            testing::Free_Dns_Port("127.0.0.1")),
+                                         ".:53 {", ".:" + std::to_string(port) + " {"))) {
+        std::perror("server configuration");
+        return 1;
     }
     Write_Hosts_File(hosts_file, {"192.0.2.1 \tsteady.example \t#Steady"});
 

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "dns/server_config.h"
 #include "dns_stub/dns_stub.h"
 #include "server/support/server_process.h"
 #include "support/await.h"
 #include "support/free_port.h"
 #include "support/run_program.h"
+#include "text/text_rules.h"
 
 namespace velkor::testing {
 
@@ -28,12 +30,10 @@ class Served_Rules {
           port_(Free_Dns_Port(address)),
           upstream_(Dns_Stub_Options{.address = upstream_address}) {
         upstream_.add_record(upstream_record);
-        // The configuration the tool writes, on a free port.
-        const std::string config = ".:" + std::to_string(port_) + " {\r\n    bind " + address +
-                                   "\r\n    forward . " + upstream_.endpoint() +
-                                   "\r\n    cache 1 #ttl 1sec\r\n"
-                                   "    hosts Velkor_Consoles_DNS.hosts {\r\n"
-                                   "    reload 1000ms\r\n    fallthrough\r\n    }\r\n}\r\n";
+        // The configuration the tool writes, on free ports.
+        const std::string config = Replace_All(
+            Server_Config_Text(address, upstream_.endpoint(), Free_Dns_Port("127.0.0.1")), ".:53 {",
+            ".:" + std::to_string(port_) + " {");
         server_ = server_testing::Start_With_Config(run_directory, config);
         ready_ = server_->Wait_Stdout(" on " + address);
     }
