@@ -4,27 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "rule_fixtures.h"
+#include "support/tick_clock.h"
 
 namespace velkor {
 namespace {
 
-class Manual_Clock final : public Clock {
-  public:
-    std::int64_t Tick_Ms() const override { return now; }
-    std::chrono::system_clock::time_point Now() const override { return {}; }
-    std::int64_t now = 1000;
-};
-
 TEST(PacedWait, ProcessesEventsOncePerFrameAndWaitsInFull) {
     testing::Recording_Wait inner;
-    Manual_Clock clock;
+    testing::Tick_Clock clock;
     Paced_Wait paced(inner, clock);
     // Ticks at which Process_Events is asked for, and how many real passes have run after it.
     const std::vector<std::pair<std::int64_t, int>> steps = {
         {1000, 1}, {1000, 1}, {1015, 1}, {1016, 2}, {1017, 2}, {1100, 3},
     };
     for (auto [tick, passes] : steps) {
-        clock.now = tick;
+        clock.now_ms = tick;
         paced.Process_Events();
         EXPECT_EQ(inner.processed, passes) << "at " << tick;
     }

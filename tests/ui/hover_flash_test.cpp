@@ -3,22 +3,18 @@
 
 #include <functional>
 
+#include "support/tick_clock.h"
 #include "ui/hover_flash.h"
 
 namespace velkor {
 namespace {
 
-class Script_Clock final : public Clock {
-  public:
-    std::int64_t Tick_Ms() const override { return now_ms; }
-    std::chrono::system_clock::time_point Now() const override { return {}; }
-    std::int64_t now_ms = 1000;
-};
+using testing::Tick_Clock;
 
 // Each wait lets time pass in steps; `during_wait` runs at every step, as window events would.
 class Script_Wait final : public Wait_Service {
   public:
-    explicit Script_Wait(Script_Clock& clock) : clock_(clock) {}
+    explicit Script_Wait(Tick_Clock& clock) : clock_(clock) {}
     void Process_Events() override {}
     void Wait_Ms(int milliseconds) override {
         ++depth;
@@ -36,11 +32,11 @@ class Script_Wait final : public Wait_Service {
     int max_depth = 0;
 
   private:
-    Script_Clock& clock_;
+    Tick_Clock& clock_;
 };
 
 TEST(HoverFlash, HoverPictureStaysWhileThePointerMovesAndRestsHalfASecondAfter) {
-    Script_Clock clock;
+    Tick_Clock clock;
     Script_Wait wait(clock);
     std::vector<std::pair<std::int64_t, bool>> shown;
     Hover_Flash flash(wait, clock, [&](bool hover) { shown.emplace_back(clock.now_ms, hover); });
@@ -68,7 +64,7 @@ TEST(HoverFlash, HoverPictureStaysWhileThePointerMovesAndRestsHalfASecondAfter) 
 }
 
 TEST(HoverFlash, OneMovementFlashesForTheHoldTime) {
-    Script_Clock clock;
+    Tick_Clock clock;
     Script_Wait wait(clock);
     std::vector<std::pair<std::int64_t, bool>> shown;
     Hover_Flash flash(wait, clock, [&](bool hover) { shown.emplace_back(clock.now_ms, hover); });
