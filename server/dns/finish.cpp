@@ -12,7 +12,7 @@ std::uint16_t Flags_Of(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 4) {
         return 0;
     }
-    return static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+    return Read_16(bytes, 2);
 }
 
 // A copy of `message` that keeps the question and the first `keep` records (answer, then
@@ -91,9 +91,7 @@ void Append_Client_Opt(std::vector<std::uint8_t>& bytes, const Request& request)
                                 0,
                                 0};
     bytes.insert(bytes.end(), std::begin(opt), std::end(opt));
-    const auto additional = static_cast<std::uint16_t>(((bytes[10] << 8) | bytes[11]) + 1);
-    bytes[10] = static_cast<std::uint8_t>(additional >> 8);
-    bytes[11] = static_cast<std::uint8_t>(additional);
+    Write_16(bytes.data() + 10, static_cast<std::uint16_t>(Read_16(bytes, 10) + 1));
 }
 
 Wire_Reply Finish_Reply(const Request& request, Reply reply) {

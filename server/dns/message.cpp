@@ -202,14 +202,8 @@ class Wire_Writer {
             std::span<const std::uint8_t>(ldns_rdf_data(name), ldns_rdf_size(name)));
     }
 
-    void Put_16(std::uint16_t value) {
-        out_.push_back(static_cast<std::uint8_t>(value >> 8));
-        out_.push_back(static_cast<std::uint8_t>(value));
-    }
-    void Set_16(std::size_t at, std::uint16_t value) {
-        out_[at] = static_cast<std::uint8_t>(value >> 8);
-        out_[at + 1] = static_cast<std::uint8_t>(value);
-    }
+    void Put_16(std::uint16_t value) { Append_16(out_, value); }
+    void Set_16(std::size_t at, std::uint16_t value) { Write_16(out_.data() + at, value); }
 
     std::vector<std::uint8_t>& out_;
     Name_Compression names_{out_};
@@ -352,9 +346,7 @@ bool Opt_Records_Valid(std::span<const std::uint8_t> wire) {
     if (wire.size() < 12) {
         return true;
     }
-    auto count = [&](std::size_t at) {
-        return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
-    };
+    auto count = [&](std::size_t at) { return unsigned{Read_16(wire, at)}; };
     std::size_t at = 12;
     for (unsigned i = 0; i < count(4); ++i) {
         if (!Skip_Name(wire, at) || at + 4 > wire.size()) {

@@ -33,6 +33,22 @@ inline constexpr std::uint16_t k_refused = 5;
 inline constexpr std::uint16_t k_badvers = 16;
 }  // namespace rcode
 
+// Big-endian fields of wire bytes; the caller has checked the bounds.
+inline std::uint16_t Read_16(std::span<const std::uint8_t> wire, std::size_t at) {
+    return static_cast<std::uint16_t>((wire[at] << 8) | wire[at + 1]);
+}
+inline std::uint32_t Read_32(std::span<const std::uint8_t> wire, std::size_t at) {
+    return static_cast<std::uint32_t>(Read_16(wire, at)) << 16 | Read_16(wire, at + 2);
+}
+inline void Write_16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+inline void Append_16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
 // Parses wire bytes; null when ldns cannot read them.
 Message Parse_Message(std::span<const std::uint8_t> wire);
 

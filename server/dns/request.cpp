@@ -35,7 +35,7 @@ void Request::Set_Query(Message query) {
 
 std::uint16_t Request::id() const {
     if (wire.size() >= 2) {
-        return static_cast<std::uint16_t>((wire[0] << 8) | wire[1]);
+        return Read_16(wire, 0);
     }
     const ldns_pkt* query = Query();
     return query != nullptr ? ldns_pkt_id(query) : 0;
@@ -144,10 +144,8 @@ bool Fill_Question_Facts(Request& request) {
 bool Read_Question_Facts(Request& request) {
     const std::vector<std::uint8_t>& wire = request.wire;
     const std::size_t size = wire.size();
-    auto read_16 = [&](std::size_t at) {
-        return static_cast<std::uint16_t>((wire[at] << 8) | wire[at + 1]);
-    };
-    if (size < 12 || read_16(4) != 1 || read_16(6) != 0 || read_16(8) != 0 || read_16(10) > 1) {
+    if (size < 12 || Read_16(wire, 4) != 1 || Read_16(wire, 6) != 0 || Read_16(wire, 8) != 0 ||
+        Read_16(wire, 10) > 1) {
         return false;
     }
     // The name: plain labels (no pointer, no reserved label type) up to the root label, 255
@@ -171,27 +169,27 @@ bool Read_Question_Facts(Request& request) {
         return false;
     }
     at = name_end + 4;
-    bool edns = read_16(10) == 1;
+    bool edns = Read_16(wire, 10) == 1;
     std::uint16_t udp_size = 0;
     std::uint8_t version = 0;
     bool do_bit = false;
     if (edns) {
         // Owner the root, type OPT, class the UDP size, TTL extended rcode, version and flags,
         // then the options (left as they are).
-        if (at + 11 > size || wire[at] != 0 || read_16(at + 1) != LDNS_RR_TYPE_OPT) {
+        if (at + 11 > size || wire[at] != 0 || Read_16(wire, at + 1) != LDNS_RR_TYPE_OPT) {
             return false;
         }
-        udp_size = read_16(at + 3);
+        udp_size = Read_16(wire, at + 3);
         version = wire[at + 6];
         do_bit = (wire[at + 7] & 0x80) != 0;
-        at += 11 + read_16(at + 9);
+        at += 11 + Read_16(wire, at + 9);
     }
     if (at != size) {
         return false;
     }
     request.name = Name_Text(std::span<const std::uint8_t>(wire.data() + 12, name_end - 12));
-    request.type = static_cast<ldns_rr_type>(read_16(name_end));
-    request.klass = static_cast<ldns_rr_class>(read_16(name_end + 2));
+    request.type = static_cast<ldns_rr_type>(Read_16(wire, name_end));
+    request.klass = static_cast<ldns_rr_class>(Read_16(wire, name_end + 2));
     request.edns = edns;
     request.do_bit = do_bit;
     request.cd_bit = (wire[3] & 0x10) != 0;

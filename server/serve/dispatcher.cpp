@@ -8,14 +8,6 @@
 
 namespace velkor::server {
 
-namespace {
-
-unsigned Count_At(const std::vector<std::uint8_t>& wire, std::size_t at) {
-    return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
-}
-
-}  // namespace
-
 Dispatcher::Dispatcher(std::vector<Zone_Route> routes, asio::any_io_executor executor)
     : routes_(std::move(routes)),
       executor_(std::move(executor)),
@@ -45,8 +37,8 @@ void Dispatcher::Handle(std::vector<std::uint8_t> wire, const asio::ip::address&
     // (it rejects what it cannot read), and then only when it has one question.
     if (!Read_Question_Facts(*request)) {
         const std::vector<std::uint8_t>& bytes = request->wire;
-        if (Count_At(bytes, 4) > 1 || Count_At(bytes, 6) > 1 || Count_At(bytes, 8) > 1 ||
-            Count_At(bytes, 10) > 2 || !Opt_Records_Valid(bytes)) {
+        if (Read_16(bytes, 4) > 1 || Read_16(bytes, 6) > 1 || Read_16(bytes, 8) > 1 ||
+            Read_16(bytes, 10) > 2 || !Opt_Records_Valid(bytes)) {
             send(Header_Only_Reply(bytes, rcode::k_formerr));
             return;
         }

@@ -60,9 +60,7 @@ bool Index_Wire(Entry& entry) {
     if (wire.size() < 12 || wire.size() > 65535) {
         return false;
     }
-    auto count = [&](std::size_t at) {
-        return static_cast<unsigned>((wire[at] << 8) | wire[at + 1]);
-    };
+    auto count = [&](std::size_t at) { return unsigned{Read_16(wire, at)}; };
     if (count(4) != 1) {
         return false;
     }
@@ -81,11 +79,6 @@ bool Index_Wire(Entry& entry) {
         at += 10 + count(at + 8);
     }
     return at == wire.size();
-}
-
-void Put_16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
 }
 
 }  // namespace
@@ -175,13 +168,13 @@ std::optional<Wire_Reply> Hit_Wire(const Entry& entry, const Request& request, s
     bytes[2] = static_cast<std::uint8_t>((bytes[2] & ~0x01) | (query[2] & 0x01));  // RD
     bytes[3] = static_cast<std::uint8_t>((bytes[3] & ~0x10) | (query[3] & 0x10));  // CD
     for (std::uint16_t at : entry.ttl_offsets) {
-        Put_16(bytes + at, static_cast<std::uint16_t>(ttl >> 16));
-        Put_16(bytes + at + 2, static_cast<std::uint16_t>(ttl));
+        Write_16(bytes + at, static_cast<std::uint16_t>(ttl >> 16));
+        Write_16(bytes + at + 2, static_cast<std::uint16_t>(ttl));
     }
     Append_Client_Opt(out.bytes, request);
     bytes = out.bytes.data();
     out.rcode = entry.rcode;
-    out.flags = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+    out.flags = Read_16(out.bytes, 2);
     return out;
 }
 
@@ -319,9 +312,7 @@ void Cache::Take(const Request& request, const std::string& key, ldns_pkt* reply
 
 bool Cache::Take_Written(const Request& request, const std::string& key, Written_Answer& written) {
     std::vector<std::uint8_t>& bytes = written.bytes;
-    auto count = [&](std::size_t at) {
-        return static_cast<unsigned>((bytes[at] << 8) | bytes[at + 1]);
-    };
+    auto count = [&](std::size_t at) { return unsigned{Read_16(bytes, at)}; };
     if (bytes.size() < 12 || (bytes[3] & 0x0F) != 0 || count(4) != 1 || count(8) != 0 ||
         count(10) != 0 || count(6) != written.ttl_offsets.size()) {
         return false;
@@ -335,11 +326,7 @@ bool Cache::Take_Written(const Request& request, const std::string& key, Written
             if (at + 4u > bytes.size()) {
                 return false;
             }
-            std::uint32_t record_ttl = static_cast<std::uint32_t>(bytes[at]) << 24 |
-                                       static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-                                       static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
-                                       bytes[at + 3];
-            least = std::min(least, record_ttl);
+            least = std::min(least, Read_32(bytes, at));
         }
         ttl = std::chrono::seconds(least);
     }
@@ -370,8 +357,8 @@ bool Cache::Take_Written(const Request& request, const std::string& key, Written
     }
     // Every reply leaves with the capped TTL, cached or not.
     for (std::uint16_t at : written.ttl_offsets) {
-        Put_16(bytes.data() + at, static_cast<std::uint16_t>(seconds >> 16));
-        Put_16(bytes.data() + at + 2, static_cast<std::uint16_t>(seconds));
+        Write_16(bytes.data() + at, static_cast<std::uint16_t>(seconds >> 16));
+        Write_16(bytes.data() + at + 2, static_cast<std::uint16_t>(seconds));
     }
     return true;
 }

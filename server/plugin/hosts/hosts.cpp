@@ -35,11 +35,6 @@ void Add_Address_Records(ldns_pkt* reply, const ldns_rr* question, ldns_rr_type 
     }
 }
 
-void Put_16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
 // The answer for a listed name written straight into wire bytes: the bytes To_Wire gives for
 // the message the ldns path builds (the query's ID, RD and CD, AA set, the question as asked,
 // the owners the question name lowercased). Nothing when the name cannot be written so.
@@ -63,7 +58,7 @@ std::optional<Written_Answer> Write_Addresses(const Request& request,
     bytes[2] = static_cast<std::uint8_t>(0x80 | 0x04 | (query[2] & 0x01));  // QR, AA, RD
     bytes[3] = static_cast<std::uint8_t>(query[3] & 0x10);                  // CD
     for (std::uint16_t count : {1, 0, 0, 0}) {
-        Put_16(bytes, count);
+        Append_16(bytes, count);
     }
     Name_Compression names(bytes);
     if (!names.Write(question)) {
@@ -76,12 +71,12 @@ std::optional<Written_Answer> Write_Addresses(const Request& request,
         if (!names.Write(owner_name)) {
             return false;
         }
-        Put_16(bytes, type);
-        Put_16(bytes, LDNS_RR_CLASS_IN);
+        Append_16(bytes, type);
+        Append_16(bytes, LDNS_RR_CLASS_IN);
         out.ttl_offsets.push_back(static_cast<std::uint16_t>(bytes.size()));
-        Put_16(bytes, static_cast<std::uint16_t>(ttl >> 16));
-        Put_16(bytes, static_cast<std::uint16_t>(ttl));
-        Put_16(bytes, static_cast<std::uint16_t>(size));
+        Append_16(bytes, static_cast<std::uint16_t>(ttl >> 16));
+        Append_16(bytes, static_cast<std::uint16_t>(ttl));
+        Append_16(bytes, static_cast<std::uint16_t>(size));
         bytes.insert(bytes.end(), data, data + size);
         ++records;
         return bytes.size() <= 65535;
