@@ -57,30 +57,7 @@ int Connect_Tcp(const Endpoint& endpoint, int receive_buffer = 0) {
 
 // The wire form of "A name" with a length prefix, for TCP.
 std::vector<std::uint8_t> Framed_Query(const std::string& name, std::uint16_t id) {
-    std::vector<std::uint8_t> wire = {static_cast<std::uint8_t>(id >> 8),
-                                      static_cast<std::uint8_t>(id),
-                                      1,
-                                      0,
-                                      0,
-                                      1,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      0};
-    std::size_t start = 0;
-    while (start < name.size()) {
-        std::size_t dot = name.find('.', start);
-        if (dot == std::string::npos) {
-            dot = name.size();
-        }
-        wire.push_back(static_cast<std::uint8_t>(dot - start));
-        wire.insert(wire.end(), name.begin() + static_cast<std::ptrdiff_t>(start),
-                    name.begin() + static_cast<std::ptrdiff_t>(dot));
-        start = dot + 1;
-    }
-    wire.insert(wire.end(), {0, 0, 1, 0, 1});
+    const std::vector<std::uint8_t> wire = Query_Wire({.name = name, .edns = false}, id);
     std::vector<std::uint8_t> framed = {static_cast<std::uint8_t>(wire.size() >> 8),
                                         static_cast<std::uint8_t>(wire.size())};
     framed.insert(framed.end(), wire.begin(), wire.end());

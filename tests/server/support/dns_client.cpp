@@ -121,19 +121,15 @@ std::vector<std::uint8_t> Exchange(const std::string& address, std::uint16_t por
     return reply;
 }
 
-Response Ask(const std::string& address, std::uint16_t port, const Query& query) {
-    Response response;
+std::vector<std::uint8_t> Query_Wire(const Query& query, std::uint16_t id) {
     ldns_rdf* name = ldns_dname_new_frm_str(query.name.c_str());
     if (name == nullptr) {
-        response.error = "bad name " + query.name;
-        return response;
+        return {};
     }
     ldns_rr_type type = ldns_get_rr_type_by_name(query.type.c_str());
     ldns_rr_class klass = ldns_get_rr_class_by_name(query.klass.c_str());
     server::Message packet(ldns_pkt_query_new(name, type, klass, query.rd ? LDNS_RD : 0));
-    static std::mt19937 random{std::random_device{}()};
-    response.query_id = query.id ? *query.id : static_cast<std::uint16_t>(random());
-    ldns_pkt_set_id(packet.get(), response.query_id);
+    ldns_pkt_set_id(packet.get(), id);
     ldns_pkt_set_cd(packet.get(), query.cd);
     if (query.edns) {
         ldns_pkt_set_edns_udp_size(packet.get(), query.bufsize);
@@ -141,7 +137,18 @@ Response Ask(const std::string& address, std::uint16_t port, const Query& query)
         ldns_pkt_set_edns_version(packet.get(), query.edns_version);
         packet->_edns_present = 1;
     }
-    std::vector<std::uint8_t> wire = server::To_Wire(packet.get());
+    return server::To_Wire(packet.get());
+}
+
+Response Ask(const std::string& address, std::uint16_t port, const Query& query) {
+    Response response;
+    static std::mt19937 random{std::random_device{}()};
+    response.query_id = query.id ? *query.id : static_cast<std::uint16_t>(random());
+    std::vector<std::uint8_t> wire = Query_Wire(query, response.query_id);
+    if (wire.empty()) {
+        response.error = "bad name " + query.name;
+        return response;
+    }
     response.wire = Exchange(address, port, wire, query.tcp, query.timeout);
     if (response.wire.empty()) {
         response.error = "no reply";

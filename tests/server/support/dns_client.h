@@ -45,6 +45,9 @@ struct Response {
     std::string Edns() const;
 };
 
+// The wire form of `query` with the ID `id`; empty when its name cannot be read.
+std::vector<std::uint8_t> Query_Wire(const Query& query, std::uint16_t id);
+
 // Sends `query` to address:port and waits for the reply.
 Response Ask(const std::string& address, std::uint16_t port, const Query& query);
 
