@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/http_server.h"
+#include "support/gzip_compress.h"
 
 namespace velkor {
 namespace {

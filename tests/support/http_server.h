@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/gzip_compress.h"
+
 namespace velkor::testing {
 
 using Header_Lines = std::vector<std::pair<std::string, std::string>>;
@@ -66,9 +68,6 @@ struct Recorded_Request {
     // The value of the first header with this name (any case); "" when absent.
     std::string Header(std::string_view name) const;
 };
-
-// gzip (RFC 1952) compression with zlib, for building fixtures.
-std::string Gzip_Compress(std::string_view data);
 
 class Http_Server {
   public:
