@@ -12,9 +12,14 @@ struct File_Replace_Options {
     bool owner_writable = false;
 };
 
+// The file a write to `file` replaces: `file` itself, or, when it is a symbolic link, the file
+// at the end of its chain of links (which may not exist yet), so that the links stay links.
+// Empty when the chain does not end (a loop) or a link cannot be read.
+std::filesystem::path Link_Target(const std::filesystem::path& file);
+
 // Writes `bytes` to a temporary file in the target's folder, flushes it to the disk and renames
-// it over the target. A symbolic link is followed: the file it points to is replaced and the
-// link stays. The new file keeps the old one's permissions (and its owner where the process may
+// it over the target. Through symbolic links, the file at the end of them (Link_Target) is
+// replaced, or created when missing, and the links stay. The new file keeps the old one's permissions (and its owner where the process may
 // set it); a file that did not exist gets the system's default permissions for new files.
 // False, with the old file untouched and no temporary file left, when the target exists but is
 // not a regular file or when any step fails.

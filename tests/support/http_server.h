@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/gzip_compress.h"
+#include "support/compress.h"
 
 namespace velkor::testing {
 
@@ -40,6 +40,7 @@ struct Http_Response {
     std::chrono::milliseconds delay{0};  // wait before answering
     bool never_answer = false;           // read the request, then keep the connection silent
     bool close = false;                  // "Connection: close" and close after answering
+    bool chunked = false;                // sent in chunks, without announcing its length beforehand
 
     // 200 with a Content-Type.
     static Http_Response Text(std::string body,
@@ -51,6 +52,9 @@ struct Http_Response {
     // Like Gzip, but the compressed stream is cut off in its middle, so a decoder gets a
     // prefix of `body` and then runs out of input.
     static Http_Response Damaged_Gzip(std::string_view body);
+    // 200 with the body compressed as HTTP's "deflate" (a zlib stream, or raw deflate without
+    // the zlib wrapper as some servers send it) and "Content-Encoding: deflate".
+    static Http_Response Deflate(std::string_view body, bool raw = false);
     // A redirect to `location` (absolute or relative to this server).
     static Http_Response Redirect(std::string location, int status = 302);
     static Http_Response Never_Answer();

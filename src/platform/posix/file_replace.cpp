@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace velkor {
 
@@ -31,13 +30,9 @@ bool Write_All(int descriptor, std::string_view bytes) {
 
 bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
                   const File_Replace_Options& options) {
-    std::error_code error;
-    std::filesystem::path target = file;
-    if (std::filesystem::is_symlink(target, error)) {
-        target = std::filesystem::weakly_canonical(target, error);
-        if (error) {
-            return false;
-        }
+    const std::filesystem::path target = Link_Target(file);
+    if (target.empty()) {
+        return false;
     }
     struct stat old_file {};
     const bool had_file = ::stat(target.c_str(), &old_file) == 0;

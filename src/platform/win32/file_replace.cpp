@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 namespace velkor {
 
@@ -26,13 +25,9 @@ bool Write_All(HANDLE file, std::string_view bytes) {
 
 bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
                   const File_Replace_Options& options) {
-    std::error_code error;
-    std::filesystem::path target = file;
-    if (std::filesystem::is_symlink(target, error)) {
-        target = std::filesystem::weakly_canonical(target, error);
-        if (error) {
-            return false;
-        }
+    const std::filesystem::path target = Link_Target(file);
+    if (target.empty()) {
+        return false;
     }
     const DWORD old_attributes = GetFileAttributesW(target.c_str());
     const bool had_file = old_attributes != INVALID_FILE_ATTRIBUTES;

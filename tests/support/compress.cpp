@@ -1,5 +1,5 @@
-// gzip compression for fixtures, with zlib.
-#include "support/gzip_compress.h"
+// Deflate compression for fixtures, with zlib.
+#include "support/compress.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,15 @@
 namespace velkor::testing {
 
 std::string Gzip_Compress(std::string_view data) {
+    return Compress(data, Compression_Wrapper::Gzip);
+}
+
+std::string Compress(std::string_view data, Compression_Wrapper wrapper) {
+    const int window_bits = wrapper == Compression_Wrapper::Gzip   ? 15 + 16
+                            : wrapper == Compression_Wrapper::Zlib ? 15
+                                                                   : -15;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
