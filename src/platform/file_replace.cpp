@@ -1,4 +1,4 @@
-// The file a whole-file replacement writes, through symbolic links.
+// Whole-file replacement through symbolic links: the file at their end is the one replaced.
 #include "platform/file_replace.h"
 
 #include <system_error>
@@ -20,6 +20,12 @@ std::filesystem::path Link_Target(const std::filesystem::path& file) {
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     return {};
+}
+
+bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
+                  const File_Replace_Options& options) {
+    const std::filesystem::path target = Link_Target(file);
+    return !target.empty() && Replace_Target_File(target, bytes, options);
 }
 
 }  // namespace velkor

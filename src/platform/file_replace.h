@@ -19,11 +19,15 @@ std::filesystem::path Link_Target(const std::filesystem::path& file);
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it to the disk and renames
 // it over the target. Through symbolic links, the file at the end of them (Link_Target) is
-// replaced, or created when missing, and the links stay. The new file keeps the old one's permissions (and its owner where the process may
-// set it); a file that did not exist gets the system's default permissions for new files.
-// False, with the old file untouched and no temporary file left, when the target exists but is
-// not a regular file or when any step fails.
+// replaced, or created when missing, and the links stay. The new file keeps the old one's
+// permissions (and its owner where the process may set it); a file that did not exist gets the
+// system's default permissions for new files. False, with the old file untouched and no temporary
+// file left, when the target exists but is not a regular file or when any step fails.
 bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
                   const File_Replace_Options& options = {});
+
+// The system's part of Replace_File, for a `target` that is no symbolic link.
+bool Replace_Target_File(const std::filesystem::path& target, std::string_view bytes,
+                         const File_Replace_Options& options);
 
 }  // namespace velkor

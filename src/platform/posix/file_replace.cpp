@@ -28,12 +28,8 @@ bool Write_All(int descriptor, std::string_view bytes) {
 
 }  // namespace
 
-bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
-                  const File_Replace_Options& options) {
-    const std::filesystem::path target = Link_Target(file);
-    if (target.empty()) {
-        return false;
-    }
+bool Replace_Target_File(const std::filesystem::path& target, std::string_view bytes,
+                         const File_Replace_Options& options) {
     struct stat old_file {};
     const bool had_file = ::stat(target.c_str(), &old_file) == 0;
     mode_t mode = 0;

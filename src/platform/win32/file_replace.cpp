@@ -23,12 +23,8 @@ bool Write_All(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-bool Replace_File(const std::filesystem::path& file, std::string_view bytes,
-                  const File_Replace_Options& options) {
-    const std::filesystem::path target = Link_Target(file);
-    if (target.empty()) {
-        return false;
-    }
+bool Replace_Target_File(const std::filesystem::path& target, std::string_view bytes,
+                         const File_Replace_Options& options) {
     const DWORD old_attributes = GetFileAttributesW(target.c_str());
     const bool had_file = old_attributes != INVALID_FILE_ATTRIBUTES;
     if (had_file && (old_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
