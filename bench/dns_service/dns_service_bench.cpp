@@ -139,7 +139,7 @@ int main() {
     Real_Wait wait;
     Plain_Timer timer;
     System_Processes processes;
-    System_Tcp_Table tcp_table;
+    System_Socket_Table sockets;
     Http_Page_Fetcher fetcher;
     System_Clock clock;
     Address_Lists lists(view, settings, addresses, boxes);
@@ -149,7 +149,7 @@ int main() {
     lists.Fill_Upstream_Resolvers(catalogue, "EN");
     view.Set_Current_Index(Control::LISTEN_IP, 1);
     view.Set_Current_Index(Control::UPSTREAM_DNS, 1);
-    Dns_Service service({view, lists, boxes, wait, timer, processes, processes, tcp_table, fetcher,
+    Dns_Service service({view, lists, boxes, wait, timer, processes, processes, sockets, fetcher,
                          settings, clock, Probe_Tcp_Port},
                         {run});
     Service_Texts texts;
