@@ -211,13 +211,22 @@ TEST_F(LatencyCheck, MoreRowsThanWorkerSlotsAreAllMeasured) {
     }
 }
 
-TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
+// The Check button on a recording window, in TCP mode.
+class CheckButton : public ::testing::Test {
+  protected:
+    CheckButton() {
+        state.checking_mode = "TCP";
+        state.held_texts.no_select_hosts = "No IP in the list";
+        state.held_texts.time_out_tcp = "TCP timeout";
+    }
     std::vector<std::string> log;
-    testing::Recording_View view(log);
+    testing::Recording_View view{log};
     testing::Fake_Message_Box boxes;
     testing::Sleeping_Wait wait;
     App_State state;
-    state.held_texts.no_select_hosts = "No IP in the list";
+};
+
+TEST_F(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     Check_Clicked(state, view, boxes, wait);
     ASSERT_EQ(boxes.shown.size(), 1U);
     EXPECT_EQ(boxes.shown[0].text, "No IP in the list");
@@ -227,15 +236,8 @@ TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     EXPECT_TRUE(view.window_enabled);
 }
 
-TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
-    std::vector<std::string> log;
-    testing::Recording_View view(log);
-    testing::Fake_Message_Box boxes;
-    testing::Sleeping_Wait wait;
-    App_State state;
-    state.checking_mode = "TCP";
+TEST_F(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     state.current_rule.port = 1;
-    state.held_texts.time_out_tcp = "TCP timeout";
     view.Add_Row(Control::Listbox_1, "not an address");
     view.Add_Row(Control::Listbox_1, "127.12.0.7");  // nothing listens there: refused
     Check_Clicked(state, view, boxes, wait);
@@ -249,16 +251,9 @@ TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
 
 // A candidate on this machine answers within a millisecond: it reads 1, not 0 (which sorts as a
 // failure), and the sort puts it first, ahead of the time-out listed above it.
-TEST(CheckButton, ACandidateUnderOneMillisecondReadsOneAndSortsFirst) {
+TEST_F(CheckButton, ACandidateUnderOneMillisecondReadsOneAndSortsFirst) {
     testing::Http_Server listener("127.0.0.1");
-    std::vector<std::string> log;
-    testing::Recording_View view(log);
-    testing::Fake_Message_Box boxes;
-    testing::Sleeping_Wait wait;
-    App_State state;
-    state.checking_mode = "TCP";
     state.current_rule.port = listener.Port();
-    state.held_texts.time_out_tcp = "TCP timeout";
     view.Add_Row(Control::Listbox_1, "127.0.0.2");  // the same port, nothing listening
     view.Add_Row(Control::Listbox_1, "127.0.0.1");
     Check_Clicked(state, view, boxes, wait);
