@@ -12,18 +12,18 @@ constexpr std::size_t k_address_table_limit = 5;
 
 }  // namespace
 
-Address_Lists::Address_Lists(Service_View& view, Service_Settings& settings,
+Address_Lists::Address_Lists(Main_Window_View& view, Service_Settings& settings,
                              Local_Addresses& addresses, Message_Box_Service& boxes)
     : view_(view), settings_(settings), addresses_(addresses), boxes_(boxes) {}
 
 void Address_Lists::Fill_Listen_Addresses(const std::string& prompt) {
-    view_.Clear_Items(Service_List::Listen_Ip);
-    view_.Add_Item(Service_List::Listen_Ip, prompt);
-    view_.Add_Item(Service_List::Listen_Ip, "0.0.0.0");
+    view_.Clear_Items(Control::LISTEN_IP);
+    view_.Add_Item(Control::LISTEN_IP, prompt);
+    view_.Add_Item(Control::LISTEN_IP, "0.0.0.0");
     if (std::optional<std::vector<std::string>> own = addresses_.Host_Name_Addresses()) {
-        view_.Add_Item(Service_List::Listen_Ip, "127.0.0.1");
+        view_.Add_Item(Control::LISTEN_IP, "127.0.0.1");
         for (const std::string& address : *own) {
-            view_.Add_Item(Service_List::Listen_Ip, address);
+            view_.Add_Item(Control::LISTEN_IP, address);
         }
     } else {
         std::vector<std::string> table = addresses_.Address_Table_Addresses();
@@ -32,11 +32,11 @@ void Address_Lists::Fill_Listen_Addresses(const std::string& prompt) {
         }
         table.resize(std::min(table.size(), k_address_table_limit));
         for (const std::string& address : table) {
-            view_.Add_Item(Service_List::Listen_Ip, address);
+            view_.Add_Item(Control::LISTEN_IP, address);
         }
     }
-    if (view_.Current_Index(Service_List::Listen_Ip) < 0) {
-        view_.Set_Current_Index(Service_List::Listen_Ip, 0);
+    if (view_.Current_Index(Control::LISTEN_IP) < 0) {
+        view_.Set_Current_Index(Control::LISTEN_IP, 0);
     }
 }
 
@@ -47,23 +47,54 @@ void Address_Lists::Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::stri
         fields.resize(std::max<std::size_t>(fields.size(), 3));
         Upstream_Resolver resolver{key, language_code == "SC" ? fields[1] : fields[0], fields[2]};
         if (language_code == "EN" || language_code == "SC") {
-            view_.Add_Item(Service_List::Upstream_Dns, resolver.name);
+            view_.Add_Item(Control::UPSTREAM_DNS, resolver.name);
         }
         upstream_targets_.push_back(std::move(resolver));
     }
 }
 
-void Address_Lists::Restore_Saved_Positions() {
+void Address_Lists::Restore_Saved_Positions(const std::string& language_code) {
     auto position = [this](const char* key) {
         return static_cast<int>(
             std::clamp<std::int64_t>(Leading_Number(settings_.Read(key, "0")), -1, 1 << 30));
     };
-    view_.Set_Current_Index(Service_List::Listen_Ip, position(k_listen_ip_key));
-    view_.Set_Current_Index(Service_List::Upstream_Dns, position(k_upstream_dns_key));
+    const std::string address = settings_.Read(k_listen_ip_address_key, "");
+    if (address.empty()) {
+        view_.Set_Current_Index(Control::LISTEN_IP, position(k_listen_ip_key));
+    } else if (const int found = Listen_Position_Of(address); found > 0) {
+        view_.Set_Current_Index(Control::LISTEN_IP, found);
+    } else {
+        // Another address at the old position would serve the consoles from the wrong
+        // network without a word; the user chooses again.
+        view_.Set_Current_Index(Control::LISTEN_IP, -1);
+        const bool chinese = language_code == "SC";
+        boxes_.Show(chinese ? "上次选择的监听地址 " + address +
+                                  " 已不是本机的地址(网络已变化)。\r\n启动DNS服务前, "
+                                  "请在列表中重新选择监听地址。"
+                            : "The listen address chosen last time, " + address +
+                                  ", is no longer an address of this computer (its network "
+                                  "has changed).\r\nChoose a listen address in the list "
+                                  "before starting the DNS service.",
+                    chinese ? "监听地址" : "Listen address", Message_Icon::Warning,
+                    Message_Buttons::Ok);
+    }
+    view_.Set_Current_Index(Control::UPSTREAM_DNS, position(k_upstream_dns_key));
+}
+
+int Address_Lists::Listen_Position_Of(const std::string& address) const {
+    // Position 0 is the prompt, never an address.
+    for (int index = 1; index < view_.Item_Count(Control::LISTEN_IP); ++index) {
+        if (view_.Item_Text(Control::LISTEN_IP, index) == address) {
+            return index;
+        }
+    }
+    return -1;
 }
 
 void Address_Lists::Listen_Ip_Picked(int index) {
     settings_.Write(k_listen_ip_key, std::to_string(index));
+    settings_.Write(k_listen_ip_address_key,
+                    index > 0 ? view_.Item_Text(Control::LISTEN_IP, index) : std::string());
 }
 
 void Address_Lists::Upstream_Dns_Picked(int index) {

@@ -7,8 +7,8 @@
 
 #include "catalogue/ini_text.h"
 #include "dns/service_settings.h"
-#include "dns/service_view.h"
 #include "platform/local_addresses.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 
 namespace velkor {
@@ -22,7 +22,7 @@ struct Upstream_Resolver {
 
 class Address_Lists {
   public:
-    Address_Lists(Service_View& view, Service_Settings& settings, Local_Addresses& addresses,
+    Address_Lists(Main_Window_View& view, Service_Settings& settings, Local_Addresses& addresses,
                   Message_Box_Service& boxes);
 
     // Refills LISTEN_IP: the prompt, "0.0.0.0", "127.0.0.1", then the local addresses, and
@@ -33,11 +33,15 @@ class Address_Lists {
     // prompt already there, and rebuilds Upstream_Targets.
     void Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::string& language_code);
 
-    // Selects the positions saved under "Listen_IP" and "UpStream_DNS" (default 0); a position
-    // beyond its list selects nothing.
-    void Restore_Saved_Positions();
+    // Selects the saved choices. LISTEN_IP: the address saved under "Listen_IP_Address" when
+    // the list still holds it; when it is gone, nothing, and a message in the interface
+    // language (`language_code`) says so; a file without that key selects the position under
+    // "Listen_IP". UPSTREAM_DNS: the position under "UpStream_DNS". A position beyond its list
+    // selects nothing; positions default to 0.
+    void Restore_Saved_Positions(const std::string& language_code);
 
-    // An item was picked: its position is saved.
+    // An item was picked: its position is saved, and for LISTEN_IP its address text as well
+    // ("" for the prompt).
     void Listen_Ip_Picked(int index);
     void Upstream_Dns_Picked(int index);
 
@@ -45,7 +49,10 @@ class Address_Lists {
     const std::vector<Upstream_Resolver>& Upstream_Targets() const { return upstream_targets_; }
 
   private:
-    Service_View& view_;
+    // The position of the LISTEN_IP item that reads `address`, -1 when none does.
+    int Listen_Position_Of(const std::string& address) const;
+
+    Main_Window_View& view_;
     Service_Settings& settings_;
     Local_Addresses& addresses_;
     Message_Box_Service& boxes_;

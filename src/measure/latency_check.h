@@ -2,11 +2,14 @@
 // ICMP echo, then the list sorted by delay.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
-#include "measure/measure_view.h"
+#include "platform/main_window_view.h"
 #include "platform/wait.h"
 
 namespace velkor {
@@ -21,6 +24,18 @@ inline constexpr int k_latency_poll_ms = 5;
 inline constexpr int k_tcp_connect_timeout_ms = 1000;
 inline constexpr int k_icmp_echo_timeout_ms = 1500;
 
+// Columns of the IP list Listbox_1 (address, location, delay).
+inline constexpr int k_address_column = 0;
+inline constexpr int k_delay_column = 2;
+
+// A round trip that was measured, as the delay column shows it: whole milliseconds, and at
+// least 1. A reply within the first millisecond (this machine, the local network) is still a
+// reply, and a 0 would read as nothing measured and sort among the time-outs.
+inline int Measured_Ms(std::chrono::nanoseconds round_trip) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(round_trip).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::numeric_limits<int>::max()));
+}
+
 // The interface texts a run writes into the delay column.
 struct Latency_Texts {
     std::string process;       // Process
@@ -34,12 +49,12 @@ struct Latency_Options {
     Latency_Texts texts;
 };
 
-// Measures every row of `view` (address in column 0, result in column 2) on worker threads
-// while the interface thread polls every 5 ms and keeps processing window events through
-// `wait`; the workers' texts reach the list on the interface thread only. The window is
-// disabled for the run; at the end the rows are sorted with Compare_Delay. Returns when every
-// row holds a number or a time-out text.
-void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Options& options);
+// Measures every row of the IP list Listbox_1 (address in column 0, result in column 2) on
+// worker threads while the interface thread polls every 5 ms and keeps processing window
+// events through `wait`; the workers' texts reach the list on the interface thread only. The
+// window is disabled for the run; at the end the rows are sorted with Compare_Delay. Returns when
+// every row holds a number or a time-out text.
+void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options);
 
 // The shared state of one run (addresses, counters, the texts waiting for the list).
 struct Latency_Run;
@@ -48,7 +63,7 @@ struct Latency_Run;
 void Latency_Worker(Latency_Run& run, int n);
 
 // The round-trip time of one TCP connection to `address` (dotted IPv4, or IPv6 when the text
-// holds ":") and `port`, in whole milliseconds from a monotonic clock; -1 when the connection
+// holds ":") and `port`, as Measured_Ms gives it (so at least 1); -1 when the connection
 // is refused, fails, or has not opened within 1 second. Host names are not resolved.
 int Tcp_Connect_Ms(std::string_view address, int port);
 
