@@ -110,14 +110,16 @@ void Dns_Service::Start() {
     }
     ready_port_ = port;
 
+    const std::filesystem::path& files =
+        setup_.files_directory.empty() ? setup_.run_directory : setup_.files_directory;
     Write_Server_Config(
-        setup_.run_directory,
+        files,
         Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
 
     service_process_ = 0;
     bool shown = services_.settings.Read(k_debug_key, "0") == "1";
     service_process_ = services_.launcher.Launch({setup_.run_directory / setup_.program_name,
-                                                  setup_.run_directory,
+                                                  files,
                                                   {"-conf", k_server_config_name},
                                                   shown});
     if (service_process_ != 0 && on_launch) {

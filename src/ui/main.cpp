@@ -77,9 +77,10 @@ int main(int argc, char** argv) {
     velkor::Start_Up_Settings settings;
     settings.system_lcid = velkor::System_Default_Lcid();
     settings.run_directory = velkor::Run_Directory();
+    settings.files_directory = velkor::Files_Directory(settings.run_directory);
 
     // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
-    velkor::Settings_File settings_file(settings.run_directory);
+    velkor::Settings_File settings_file(settings.files_directory);
     velkor::Settings_File_Service_Settings service_settings(settings_file);
     velkor::Window_Service_View service_view(window);
     velkor::System_Local_Addresses local_addresses;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     velkor::Dns_Service dns_service(
         {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
          processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
-        {settings.run_directory});
+        {.run_directory = settings.run_directory, .files_directory = settings.files_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {
         if (shown && !server_log.isVisible()) {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     // popup menu's clear all (the menu has asked first) and exports.
     velkor::Qt_Clipboard clipboard;
     velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
-                                              settings.run_directory);
+                                              settings.files_directory);
     window.Connect_Active_Rules(active_rules);
     menu.Operations().clear_all_active_rules = [&active_rules] { active_rules.Clear_All(); };
     menu.Operations().export_hosts = [&active_rules] {
