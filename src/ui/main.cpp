@@ -1,6 +1,7 @@
 // Program entry: builds the services, the main window, runs the start-up sequence and the
 // event loop.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
@@ -55,6 +56,13 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor_Consoles_DNS"));
+    // The desktop entry and icon of the installed tool (data/desktop).
+    QApplication::setDesktopFileName(QStringLiteral("com.brenwald770.VelkorConsolesDNS"));
+    QIcon program_icon;
+    for (int size : {16, 32, 48, 256}) {
+        program_icon.addFile(QStringLiteral(":/ui/app_icon_%1.png").arg(size));
+    }
+    QApplication::setWindowIcon(program_icon);
 
     velkor::App_State state;
     velkor::System_Clock clock;
