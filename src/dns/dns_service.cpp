@@ -113,8 +113,7 @@ void Dns_Service::Start() {
     const std::filesystem::path& files =
         setup_.files_directory.empty() ? setup_.run_directory : setup_.files_directory;
     Write_Server_Config(
-        files,
-        Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
+        files, Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
 
     service_process_ = 0;
     bool shown = services_.settings.Read(k_debug_key, "0") == "1";
