@@ -6,6 +6,7 @@
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
+#include "app/language.h"
 #include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
@@ -22,8 +23,9 @@
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/run_directory.h"
+#include "platform/socket_table.h"
 #include "platform/tcp_probe.h"
-#include "platform/tcp_table.h"
+#include "ui/event_loop_page_fetcher.h"
 #include "ui/main_window.h"
 #include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
@@ -32,6 +34,7 @@
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
 #include "ui/server_log_window.h"
+#include "ui/start_up_window.h"
 
 namespace {
 
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
         program_icon.addFile(QStringLiteral(":/ui/app_icon_%1.png").arg(size));
     }
     QApplication::setWindowIcon(program_icon);
+
+    // On the screen at once: the catalogue sources can take up to 45 s before the main window.
+    velkor::Start_Up_Window start_up(velkor::Language_Code_For_Lcid(velkor::System_Default_Lcid()));
+    start_up.show();
+    QCoreApplication::processEvents();
 
     velkor::App_State state;
     velkor::System_Clock clock;
@@ -96,12 +104,12 @@ int main(int argc, char** argv) {
     // The log outlives the launcher, whose reading threads write into it.
     velkor::Server_Output_Log server_output;
     velkor::System_Processes processes;
-    velkor::System_Tcp_Table tcp_table;
+    velkor::System_Socket_Table sockets;
     processes.Set_Output_Sink(
         [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
         {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
-         processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
+         processes, sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
         {.run_directory = settings.run_directory, .files_directory = settings.files_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {
@@ -119,13 +127,24 @@ int main(int argc, char** argv) {
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
     const auto process_events = [] { QCoreApplication::processEvents(); };
-    velkor::Start_Up_Services services{window,      boxes,   single_instance, clock,
-                                       later_steps, fetcher, process_events};
+    // The start-up's fetches leave the start-up window alive (its Quit button works at once).
+    velkor::Event_Loop_Page_Fetcher start_up_fetcher(fetcher);
+    velkor::Start_Up_Services services{window,         boxes,       single_instance,
+                                       clock,          later_steps, start_up_fetcher,
+                                       process_events, &start_up};
 
-    switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
+    const velkor::Start_Up_End start_up_end =
+        velkor::Run_Start_Up_Sequence(state, settings, services);
+    const bool quit = start_up.Quit_Requested();
+    start_up.Finish();
+    if (quit) {
+        return 0;  // also when Quit came while a message box was up
+    }
+    switch (start_up_end) {
         case velkor::Start_Up_End::Running:
             break;
         case velkor::Start_Up_End::Another_Copy_Running:
+        case velkor::Start_Up_End::Quit:
             return 0;
         case velkor::Start_Up_End::No_Companion_File:
         case velkor::Start_Up_End::No_Catalogue:
