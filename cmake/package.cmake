@@ -40,12 +40,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Velkor Consoles DNS <support@velkor.brenwald770.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DNS server of the game consoles on this network")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "DNS server of the game consoles on this network
- A desktop tool that downloads a catalogue of rules (domains and candidate
- server addresses), measures the candidates, keeps the chosen addresses as
- active rules and runs a DNS server that answers the consoles from them and
- forwards every other question upstream.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop tool that downloads a catalogue of rules (domains and candidate
+server addresses), measures the candidates, keeps the chosen addresses as
+active rules and runs a DNS server that answers the consoles from them and
+forwards every other question upstream.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

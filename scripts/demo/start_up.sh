@@ -13,31 +13,32 @@
 
 demo_now_ms() { date +%s%3N; }
 
-# Waits for a visible window of process $1 whose title matches the ASCII pattern $2 (any title
-# when empty); prints its id.
+# Waits for a visible window of process $1 whose title matches the extended regular expression
+# $2; prints its id. (xdotool's own name search also reports windows whose title does not
+# match, so each title is read back.)
 demo_wait_window() {
     local id
     for _ in $(seq 400); do
-        if [[ -n $2 ]]; then
-            id=$(xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1) || true
-        else
-            id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1) || true
-        fi
-        if [[ -n $id ]]; then echo "$id"; return 0; fi
+        for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+            if [[ $(xdotool getwindowname "$id" 2>/dev/null) =~ $2 ]]; then
+                echo "$id"
+                return 0
+            fi
+        done
         sleep 0.05
     done
     return 1
 }
 
 demo_time_start_up() {
-    local announcement_png=$1 main_png=$2 started box title='' box_shown answered ready failure X Y WIDTH HEIGHT
+    local announcement_png=$1 main_png=$2 started box box_shown answered ready failure X Y WIDTH HEIGHT
     shift 2
     failure=$(dirname "${main_png:-${announcement_png:-/tmp/x}}")/start-up-failure.png
     started=$(demo_now_ms)
     "$@" &
     demo_tool_pid=$!
-    box=$(demo_wait_window "$demo_tool_pid" '') && title=$(xdotool getwindowname "$box")
-    if [[ -z $box || ( $title != Announcement && $title != 公告信息 ) ]]; then
+    # The start-up window shows first, while the catalogue loads; then the announcement.
+    if ! box=$(demo_wait_window "$demo_tool_pid" '^(Announcement|公告信息)$'); then
         import -window root "$failure" 2>/dev/null || true
         echo "no announcement; the screen is in $failure" >&2
         return 1
