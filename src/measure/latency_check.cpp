@@ -112,26 +112,26 @@ int Worker_Count(int rows, bool tcp) {
     return std::max(count, 1);
 }
 
-void Write_Posted(Latency_Run& run, Measure_View& view) {
+void Write_Posted(Latency_Run& run, Main_Window_View& view) {
     std::vector<Row_Text> posted;
     {
         std::lock_guard lock(run.queue_mutex);
         posted.swap(run.queue);
     }
     for (const Row_Text& update : posted) {
-        view.Set_Cell(update.row, k_delay_column, update.text);
+        view.Set_Cell(Control::Listbox_1, update.row, k_delay_column, update.text);
     }
 }
 
 }  // namespace
 
-void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Options& options) {
+void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options) {
     Latency_Run run{options, {}, {}, {}, {}, {}, {}};
     view.Set_Window_Enabled(false);
-    const int rows = std::max(view.Row_Count(), 0);
+    const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
     run.addresses.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        run.addresses.push_back(view.Cell(row, k_address_column));
+        run.addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
     }
     if (options.checking_mode == "ICMP") {
         run.icmp.emplace();
@@ -162,9 +162,9 @@ void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Opt
     }
     Write_Posted(run, view);
     view.Set_Window_Enabled(true);
-    view.Sort_Rows(k_delay_column, [](const std::string& a, const std::string& b) {
-        return Compare_Delay(a, b) < 0;
-    });
+    view.Sort_Rows(
+        Control::Listbox_1, k_delay_column,
+        [](const std::string& a, const std::string& b) { return Compare_Delay(a, b) < 0; });
 }
 
 bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]) {
