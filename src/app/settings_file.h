@@ -10,9 +10,10 @@ class Settings_File {
   public:
     static constexpr const char* k_file_name = "\\Velkor_Consoles_DNS.ini";
     static constexpr const char* k_section = "Velkor";
-    // The three keys the tool knows.
+    // The keys the tool knows: the listen address by its position and by its text.
     static constexpr const char* k_debug = "DEBUG";
     static constexpr const char* k_listen_ip = "Listen_IP";
+    static constexpr const char* k_listen_ip_address = "Listen_IP_Address";
     static constexpr const char* k_upstream_dns = "UpStream_DNS";
 
     explicit Settings_File(const std::filesystem::path& directory);

@@ -46,7 +46,9 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
         : state_(state), lists_(lists), menu_(menu) {}
     void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
     void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
-    void Restore_Saved_Positions() override { lists_.Restore_Saved_Positions(); }
+    void Restore_Saved_Positions() override {
+        lists_.Restore_Saved_Positions(state_.language_code);
+    }
 
   private:
     velkor::App_State& state_;

@@ -228,7 +228,8 @@ TEST_F(DnsService, ServerKilledByHandReturnsToStoppedAtTheNextCheck) {
     ASSERT_TRUE(Await([&] { return !processes->Exists(server); }));
     int shown = static_cast<int>(boxes.shown.size());
     timer.Advance(Dns_Service::k_process_check_ms);
-    EXPECT_TRUE(Stopped_State());
+    EXPECT_TRUE(Stopped_State()) << window.Text(Control::Start_Service) << " " << timer.Period_Ms()
+                                 << " " << service->Service_Process();
     EXPECT_EQ(static_cast<int>(boxes.shown.size()), shown) << "no message";
 }
 
