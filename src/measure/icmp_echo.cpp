@@ -315,8 +315,7 @@ int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout
     if (!request.answered) {
         return -1;
     }
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(request.received - sent).count());
+    return Measured_Ms(request.received - sent);
 }
 
 void Icmp_Echo_Session::Prepare() {

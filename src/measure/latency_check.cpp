@@ -255,10 +255,9 @@ int Tcp_Connect_Ms(std::string_view address, int port) {
         return -1;
     }
     if (kernel_timed) {
-        return static_cast<int>(info.tcpi_rtt / 1000);
+        return Measured_Ms(std::chrono::microseconds(info.tcpi_rtt));
     }
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
+    return Measured_Ms(end - start);
 }
 
 }  // namespace velkor
