@@ -1,4 +1,4 @@
-// The Settings_File: section "Velkor" of "Velkor_Consoles_DNS.ini" in the run directory.
+// The Settings_File: section "Velkor" of "Velkor_Consoles_DNS.ini" in the tool's files folder.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +16,7 @@ class Settings_File {
     static constexpr const char* k_listen_ip_address = "Listen_IP_Address";
     static constexpr const char* k_upstream_dns = "UpStream_DNS";
 
-    explicit Settings_File(const std::filesystem::path& run_directory);
+    explicit Settings_File(const std::filesystem::path& directory);
 
     // The value of `key`, or `default_value` when the file or the key is missing. Values are
     // cut at 10239 bytes, the size of the reader's buffer.

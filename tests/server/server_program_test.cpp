@@ -305,6 +305,10 @@ TEST(ServerProgram, Port53RefusedForLackOfPrivilegeNamesTheRemedy) {
                                     0),
               0u)
         << server.Stderr();
+    // The way out where the file system cannot hold the capability.
+    EXPECT_NE(server.Stderr().find("sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)"),
+              std::string::npos)
+        << server.Stderr();
 }
 
 TEST(ServerProgram, ListensWhereBindSays) {
