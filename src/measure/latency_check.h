@@ -2,9 +2,16 @@
 // ICMP echo, then the list sorted by delay.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "measure/measure_view.h"
 #include "platform/wait.h"
@@ -20,6 +27,32 @@ inline constexpr int k_latency_poll_ms = 5;
 // The wait for a TCP connection and for an echo reply.
 inline constexpr int k_tcp_connect_timeout_ms = 1000;
 inline constexpr int k_icmp_echo_timeout_ms = 1500;
+
+// How many workers may run at once for `rows` rows: the worker table's size, and when each
+// worker holds up to `sockets_per_worker` sockets (TCP) no more than the open-file limit
+// leaves room for (raised to its hard limit first). At least 1.
+int Latency_Worker_Count(int rows, int sockets_per_worker);
+
+// Delay-column texts that workers hand to the interface thread, which alone writes the list.
+class Posted_Row_Texts {
+  public:
+    // Any thread.
+    void Post(int row, std::string text);
+    // Interface thread: writes what was posted since the last call, in order.
+    void Write_To(Measure_View& view);
+
+  private:
+    struct Row_Text {
+        int row;
+        std::string text;
+    };
+    std::mutex mutex_;
+    std::vector<Row_Text> queue_;
+};
+
+// Starts up to `wanted` threads running `loop` (fewer when the system refuses more); when none
+// can start, runs `loop` on the calling thread before returning. The caller joins them.
+std::vector<std::thread> Start_Workers(int wanted, const std::function<void()>& loop);
 
 // The interface texts a run writes into the delay column.
 struct Latency_Texts {
@@ -51,6 +84,23 @@ void Latency_Worker(Latency_Run& run, int n);
 // holds ":") and `port`, in whole milliseconds from a monotonic clock; -1 when the connection
 // is refused, fails, or has not opened within 1 second. Host names are not resolved.
 int Tcp_Connect_Ms(std::string_view address, int port);
+
+// A TCP connection's destination, ready for connect().
+struct Tcp_Destination {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+// `address` (dotted IPv4, or IPv6 when the text holds ":") at `port`; none for a host name, a
+// text that is no address, or a port out of range.
+std::optional<Tcp_Destination> Tcp_Destination_Of(std::string_view address, int port);
+// A non-blocking connection started to `destination`: its socket (`connected` when it opened at
+// once), -1 when it failed at once.
+int Start_Tcp_Connect(const Tcp_Destination& destination, bool& connected);
+// Whether a started connection whose socket poll reported with `revents` has opened.
+bool Tcp_Connected(int fd, short revents);
+// Closes the socket of a started connection; its round trip in microseconds (the kernel's
+// handshake time, else `elapsed_us`), -1 when it did not open.
+std::int64_t Finish_Tcp_Connect(int fd, bool connected, std::int64_t elapsed_us);
 
 // The first IPv6 address that `text` resolves to (an IPv6 literal or a host name). False, and
 // `address` unchanged, when it resolves to none.
