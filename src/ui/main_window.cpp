@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -189,6 +190,13 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     connect(listbox_1_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (listbox_1_double_click_handler_) {
             listbox_1_double_click_handler_();
+        }
+    });
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (escape_handler_) {
+            escape_handler_();
         }
     });
 
