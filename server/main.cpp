@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "io/descriptor_limit.h"
+#include "io/lifeline.h"
 #include "io/line_writer.h"
 #include "plugin/registry.h"
 #include "serve/server.h"
@@ -143,6 +144,9 @@ int main(int argc, char** argv) {
     // Every client connection and upstream query holds a descriptor: take all the system
     // grants.
     velkor::server::Raise_Descriptor_Limit();
+    // Started by the tool: end with it, even when it is killed (the parent-death signal does
+    // not survive a program file with capabilities).
+    velkor::server::Watch_Lifeline();
 
     velkor::server::Line_Writer out(1);
     int exit_code = 0;

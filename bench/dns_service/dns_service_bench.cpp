@@ -149,7 +149,7 @@ int main() {
     Real_Wait wait;
     Plain_Timer timer;
     System_Processes processes;
-    System_Tcp_Table tcp_table;
+    System_Socket_Table sockets;
     Http_Page_Fetcher fetcher;
     System_Clock clock;
     Address_Lists lists(view, settings, addresses, boxes);
@@ -157,7 +157,7 @@ int main() {
     std::string text = "[DNS_UPStream]\r\nID=a\r\na=A|A|127.9.0.2\r\n";
     catalogue.Load_Text(text);
     lists.Fill_Upstream_Resolvers(catalogue, "EN");
-    Dns_Service service({view, lists, boxes, wait, timer, processes, processes, tcp_table, fetcher,
+    Dns_Service service({view, lists, boxes, wait, timer, processes, processes, sockets, fetcher,
                          settings, clock, Probe_Tcp_Port},
                         {run});
     Service_Texts texts;

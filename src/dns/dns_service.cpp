@@ -1,11 +1,14 @@
 // Start, stop, watchdog and clean-up of the DNS server program.
 #include "dns/dns_service.h"
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "dns/forward_target.h"
 #include "dns/port53_check.h"
 #include "dns/process_lookup.h"
+#include "dns/service_messages.h"
 
 namespace velkor {
 
@@ -40,6 +43,12 @@ void Dns_Service::Kill_Twice() {
     services_.wait.Wait_Ms(50);
     Kill_Process_By_Name(services_.processes, setup_.program_name);
     services_.wait.Wait_Ms(200);
+}
+
+void Dns_Service::End_Own_Server() {
+    if (service_process_ != 0) {
+        services_.launcher.End(service_process_);
+    }
 }
 
 bool Dns_Service::End_Leftover_Server() {
@@ -84,13 +93,21 @@ void Dns_Service::Start() {
         Re_Enable();
         return;
     }
+    End_Own_Server();
     if (!End_Leftover_Server()) {
         Re_Enable();
         return;
     }
     std::string listen_address = view.Item_Text(Service_List::Listen_Ip, listen_index);
-    if (Check_Port53_Conflict(listen_address, texts_.language_code, services_.tcp_table,
-                              services_.boxes)) {
+    // The machine's own addresses as LISTEN_IP lists them, for 0.0.0.0 beside a holder.
+    std::vector<std::string> machine_addresses;
+    for (int i = 1; i < view.Item_Count(Service_List::Listen_Ip); ++i) {
+        machine_addresses.push_back(view.Item_Text(Service_List::Listen_Ip, i));
+    }
+    Listen_Plan plan =
+        Check_Port53_Conflict(listen_address, machine_addresses, texts_.language_code,
+                              services_.sockets, services_.boxes);
+    if (plan.conflict) {
         Re_Enable();
         return;
     }
@@ -110,16 +127,26 @@ void Dns_Service::Start() {
     }
     ready_port_ = port;
 
-    Write_Server_Config(
-        setup_.run_directory,
-        Server_Config_Text(listen_address, Reformat_Forward_Target(resolver.target), port));
+    errno = 0;
+    if (!Write_Server_Config(setup_.run_directory,
+                             Server_Config_Text(plan.bind_addresses,
+                                                Reformat_Forward_Target(resolver.target), port))) {
+        std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+        Show(Config_Write_Failed_Message(texts_.language_code,
+                                         setup_.run_directory / k_server_config_name, reason),
+             "Error", Message_Icon::Error);
+        Re_Enable();
+        return;
+    }
 
     service_process_ = 0;
     bool shown = services_.settings.Read(k_debug_key, "0") == "1";
-    service_process_ = services_.launcher.Launch({setup_.run_directory / setup_.program_name,
+    const std::filesystem::path program = setup_.run_directory / setup_.program_name;
+    service_process_ = services_.launcher.Launch({program,
                                                   setup_.run_directory,
                                                   {"-conf", k_server_config_name},
-                                                  shown});
+                                                  shown,
+                                                  k_dns_lifeline_variable});
     if (service_process_ != 0 && on_launch) {
         on_launch(shown);
     }
@@ -130,7 +157,10 @@ void Dns_Service::Start() {
             if (services_.fetcher.Fetch_Page(address,
                                              [this] { services_.wait.Process_Events(); }) == "OK") {
                 view.Set_Button_Caption(texts_.stop_service);
-                Show(texts_.dns_service_up, "Done", Message_Icon::Information);
+                std::string note = Left_Out_Note(texts_.language_code, plan);
+                Show(note.empty() ? texts_.dns_service_up
+                                  : texts_.dns_service_up + "\r\n\r\n" + note,
+                     "Done", Message_Icon::Information);
                 view.Set_Window_Enabled(true);
                 services_.process_check_timer.Set_Period_Ms(k_process_check_ms);
                 return;
@@ -138,7 +168,15 @@ void Dns_Service::Start() {
         }
         services_.wait.Wait_Ms(k_readiness_pause_ms);
     }
-    Show(texts_.dns_service_failed, "Failure", Message_Icon::Error);
+    // The server's own words say why; it is ended first so that all of them have arrived.
+    const bool launched = service_process_ != 0;
+    End_Own_Server();
+    std::string details =
+        Start_Failure_Details(texts_.language_code, launched, program,
+                              launched ? services_.launcher.Error_Output(service_process_) : "");
+    Show(details.empty() ? texts_.dns_service_failed
+                         : texts_.dns_service_failed + "\r\n\r\n" + details,
+         "Failure", Message_Icon::Error);
     Kill_Twice();
     service_process_ = 0;
     Re_Enable();
@@ -147,6 +185,7 @@ void Dns_Service::Start() {
 void Dns_Service::Stop_Service_Path() {
     services_.process_check_timer.Set_Period_Ms(0);
     services_.view.Set_Window_Enabled(false);
+    End_Own_Server();
     if (!End_Leftover_Server()) {
         services_.view.Set_Window_Enabled(true);
         return;
@@ -158,12 +197,13 @@ void Dns_Service::Stop_Service_Path() {
 }
 
 void Dns_Service::Process_Check_Tick() {
-    if (service_process_ != 0 && !services_.processes.Exists(service_process_)) {
+    if (service_process_ != 0 && !services_.launcher.Running(service_process_)) {
         Start_Stop_Service();
     }
 }
 
 void Dns_Service::Window_Destroyed() {
+    End_Own_Server();
     Kill_Process_By_Name(services_.processes, setup_.program_name);
     services_.wait.Wait_Ms(50);
     Kill_Process_By_Name(services_.processes, setup_.program_name);

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
-#include "platform/tcp_table.h"
+#include "platform/socket_table.h"
 #include "platform/timer.h"
 #include "platform/wait.h"
 
@@ -41,7 +41,7 @@ struct Dns_Service_Services {
     Timer& process_check_timer;
     Process_Launcher& launcher;
     Process_Table& processes;
-    Tcp_Table& tcp_table;
+    Socket_Table& sockets;
     Page_Fetcher& fetcher;
     Service_Settings& settings;
     const Clock& clock;
@@ -91,6 +91,8 @@ class Dns_Service {
     void Stop_Service_Path();
     void Re_Enable();
     void Kill_Twice();
+    // Ends the server this supervisor launched, whether or not the process table can see it.
+    void End_Own_Server();
     // Kills by name twice with the pauses; true when no such process remains, else tells the
     // user which one is left.
     bool End_Leftover_Server();

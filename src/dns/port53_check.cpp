@@ -1,49 +1,187 @@
-// Port 53 conflicts from the TCP table.
+// Port 53 holders from the socket table.
 #include "dns/port53_check.h"
 
 namespace velkor {
 namespace {
 
-std::string Dotted(const std::uint8_t (&address)[4]) {
-    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
-           std::to_string(address[2]) + "." + std::to_string(address[3]);
+bool Chinese(const std::string& language_code) {
+    return language_code == "SC";
+}
+
+// Holders that matter to an IPv4 listener: IPv4 sockets and the IPv6 wildcard.
+bool Holds_Port53_For_Ipv4(const Socket_Row& row) {
+    return Holds_Port(row) && row.local_port == 53 &&
+           (row.family == 4 || row.local_address == "::");
+}
+
+bool Is_Wildcard(const Socket_Row& row) {
+    return row.local_address == "0.0.0.0" || row.local_address == "::";
+}
+
+bool Is_Systemd_Resolved(const Socket_Row& row) {
+    // The command name is cut to 15 characters; the service runs as a user of that name.
+    return row.owner_program == "systemd-resolve" || row.owner_program == "systemd-resolved" ||
+           row.owner_user == "systemd-resolve";
+}
+
+std::string User_Text(const Socket_Row& row) {
+    return row.owner_user.empty() ? "uid " + std::to_string(row.owner_uid) : row.owner_user;
+}
+
+// Who holds the port, short: "systemd-resolved", "PID 812 dnsmasq", "user nobody".
+std::string Holder_Text(const std::string& language_code, const Socket_Row& row) {
+    if (Is_Systemd_Resolved(row)) {
+        return "systemd-resolved";
+    }
+    if (row.owner_pid >= 0) {
+        return "PID " + std::to_string(row.owner_pid) +
+               (row.owner_program.empty() ? "" : " " + row.owner_program);
+    }
+    return (Chinese(language_code) ? "用户 " : "user ") + User_Text(row);
+}
+
+std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : separator) + item;
+    }
+    return text;
 }
 
 }  // namespace
 
 std::string Port53_Conflict_Message(const std::string& language_code,
-                                    const std::string& listen_address, int owner_pid) {
-    if (language_code == "EN") {
-        return "DNS port 53 is occupied,can't listen on interface IP [ " + listen_address +
-               " ]\r\nPlease close the process and start the service again! \r\nThe process PID:" +
-               (owner_pid >= 0 ? std::to_string(owner_pid)
-                               : std::string("unknown (a process of another user)"));
+                                    const std::string& listen_address, const Socket_Row& holder) {
+    const bool english = language_code == "EN";
+    if (!english && language_code != "SC") {
+        return "";
     }
-    if (language_code == "SC") {
-        return "DNS端口 53 被占用,无法监听在接口IP [ " + listen_address +
-               " ]\r\n请关闭该进程后再启动服务! \r\n该进程PID:" +
-               (owner_pid >= 0 ? std::to_string(owner_pid) : std::string("未知 (其他用户的进程)"));
+    const bool resolved = Is_Systemd_Resolved(holder);
+    std::string owner;
+    if (holder.owner_pid >= 0) {
+        owner = std::to_string(holder.owner_pid) +
+                (holder.owner_program.empty() ? "" : " (" + holder.owner_program + ")");
+    } else if (english) {
+        owner = resolved ? "unknown (systemd-resolved, user " + User_Text(holder) + ")"
+                         : "unknown (a process of user " + User_Text(holder) + ")";
+    } else {
+        owner = resolved ? "未知 (systemd-resolved, 用户 " + User_Text(holder) + ")"
+                         : "未知 (用户 " + User_Text(holder) + " 的进程)";
     }
-    return "";
+    std::string message =
+        english ? "DNS port 53 is occupied,can't listen on interface IP [ " + listen_address +
+                      " ]\r\nPlease close the process and start the service again! \r\nThe "
+                      "process PID:" +
+                      owner
+                : "DNS端口 53 被占用,无法监听在接口IP [ " + listen_address +
+                      " ]\r\n请关闭该进程后再启动服务! \r\n该进程PID:" + owner;
+    if (resolved) {
+        message += english ? "\r\nsystemd-resolved is the system's own DNS stub resolver: choose "
+                             "127.0.0.1 or this PC's address on the console's network instead, or "
+                             "turn its stub listener off (DNSStubListener=no in "
+                             "/etc/systemd/resolved.conf)."
+                           : "\r\nsystemd-resolved 是系统自带的DNS存根解析器: 请改选 127.0.0.1 "
+                             "或本机在主机所在网络中的地址, 或关闭它的存根监听 (在 "
+                             "/etc/systemd/resolved.conf 中设置 DNSStubListener=no)。";
+    }
+    return message;
 }
 
-bool Check_Port53_Conflict(const std::string& listen_address, const std::string& language_code,
-                           Tcp_Table& table, Message_Box_Service& boxes) {
-    for (const Tcp_Row& row : table.Rows()) {
-        if (row.state != k_tcp_listen || row.local_port != 53) {
-            continue;
-        }
-        std::string address = Dotted(row.local_address);
-        if (listen_address == "0.0.0.0" || address == listen_address || address == "0.0.0.0") {
-            std::string message =
-                Port53_Conflict_Message(language_code, listen_address, row.owner_pid);
-            if (!message.empty()) {
-                boxes.Show(message, "Error", Message_Icon::Error, Message_Buttons::Ok);
-            }
-            return true;
+Listen_Plan Plan_Listen(const std::string& listen_address,
+                        const std::vector<std::string>& machine_addresses,
+                        const std::vector<Socket_Row>& rows) {
+    std::vector<const Socket_Row*> holders;
+    for (const Socket_Row& row : rows) {
+        if (Holds_Port53_For_Ipv4(row)) {
+            holders.push_back(&row);
         }
     }
-    return false;
+    Listen_Plan plan;
+    auto blocked_by = [&plan](const Socket_Row& holder) {
+        plan.conflict = true;
+        plan.blocker = holder;
+        return plan;
+    };
+    if (listen_address != "0.0.0.0") {
+        for (const Socket_Row* holder : holders) {
+            if (Is_Wildcard(*holder) || holder->local_address == listen_address) {
+                return blocked_by(*holder);
+            }
+        }
+        plan.bind_addresses = listen_address;
+        return plan;
+    }
+    if (holders.empty()) {
+        plan.bind_addresses = listen_address;
+        return plan;
+    }
+    for (const Socket_Row* holder : holders) {
+        if (Is_Wildcard(*holder)) {
+            return blocked_by(*holder);
+        }
+    }
+    std::vector<std::string> free;
+    for (const std::string& address : machine_addresses) {
+        bool held = address == "0.0.0.0";
+        for (const Socket_Row* holder : holders) {
+            held = held || holder->local_address == address;
+        }
+        bool listed = false;
+        for (const std::string& taken : free) {
+            listed = listed || taken == address;
+        }
+        if (!held && !listed) {
+            free.push_back(address);
+        }
+    }
+    if (free.empty()) {
+        return blocked_by(*holders.front());
+    }
+    plan.bind_addresses = Joined(free, " ");
+    for (const Socket_Row* holder : holders) {
+        bool listed = false;
+        for (const Socket_Row& left : plan.left_out) {
+            listed = listed || left.local_address == holder->local_address;
+        }
+        if (!listed) {
+            plan.left_out.push_back(*holder);
+        }
+    }
+    return plan;
+}
+
+Listen_Plan Check_Port53_Conflict(const std::string& listen_address,
+                                  const std::vector<std::string>& machine_addresses,
+                                  const std::string& language_code, Socket_Table& table,
+                                  Message_Box_Service& boxes) {
+    Listen_Plan plan = Plan_Listen(listen_address, machine_addresses, table.Rows());
+    if (plan.conflict) {
+        std::string message = Port53_Conflict_Message(language_code, listen_address, plan.blocker);
+        if (!message.empty()) {
+            boxes.Show(message, "Error", Message_Icon::Error, Message_Buttons::Ok);
+        }
+    }
+    return plan;
+}
+
+std::string Left_Out_Note(const std::string& language_code, const Listen_Plan& plan) {
+    if (plan.left_out.empty()) {
+        return "";
+    }
+    std::vector<std::string> held;
+    for (const Socket_Row& row : plan.left_out) {
+        held.push_back(row.local_address + " (" + Holder_Text(language_code, row) + ")");
+    }
+    std::string answering = plan.bind_addresses;
+    for (std::size_t at = 0; (at = answering.find(' ', at)) != std::string::npos; at += 2) {
+        answering.replace(at, 1, ", ");
+    }
+    if (Chinese(language_code)) {
+        return "端口 53 已在 " + Joined(held, ", ") + " 上被占用: DNS服务改为只在 " + answering +
+               " 上应答。";
+    }
+    return "Port 53 is already taken on " + Joined(held, ", ") + ": the DNS service answers on " +
+           answering + " instead of every address.";
 }
 
 }  // namespace velkor

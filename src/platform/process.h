@@ -14,9 +14,14 @@ struct Launch_Request {
     std::filesystem::path application;        // the program file
     std::filesystem::path working_directory;  // the child starts there
     std::vector<std::string> arguments;       // after the program name
-    // Hidden: the output is discarded. Shown: the output (standard output and error, as they
-    // come) goes to the output sink.
+    // Hidden: the standard output is discarded. Shown: the output (standard output and error,
+    // as they come) goes to the output sink. Either way the last of the standard error is kept
+    // (Error_Output).
     bool shown = false;
+    // When set, the child's standard input is a pipe whose other end only this tool holds, and
+    // this environment variable is set to "stdin": a child that honours it ends as soon as the
+    // tool ends, even when the parent-death signal is lost (a program file with capabilities).
+    std::string lifeline_variable;
 };
 
 // Receives a shown child's output in pieces as it is written, on a reading thread of the
@@ -33,14 +38,24 @@ class Process_Launcher {
     virtual int Launch(const Launch_Request& request) = 0;
     // Where the output of shown children goes; empty drops it.
     virtual void Set_Output_Sink(Output_Sink sink) = 0;
+    // Whether `pid` is a child launched here that is still running (ended children are
+    // waited for, so their IDs are never confused with a later process's).
+    virtual bool Running(int pid) = 0;
+    // Ends a child launched here at once and waits for it; nothing for any other ID. Works
+    // whether or not the process table can read the child.
+    virtual void End(int pid) = 0;
+    // The last of what child `pid` wrote on its standard error (at most a few kilobytes);
+    // once the child has ended, all of it up to its end. "" for an unknown ID.
+    virtual std::string Error_Output(int pid) = 0;
 };
 
 class Process_Table {
   public:
     virtual ~Process_Table() = default;
-    // The ID of the first process, in ascending ID order, whose executable file name (without
-    // its directory) equals `name` ignoring ASCII case; -1 when none. Ended processes that
-    // have not been waited for are not counted.
+    // The ID of the first process of this user, in ascending ID order, whose program file name
+    // (without its directory, as its command line shows it) equals `name` ignoring ASCII case;
+    // -1 when none. Other users' processes are never found. Ended processes that have not been
+    // waited for are not counted.
     virtual int Find_Process_Id(const std::string& name) = 0;
     // Whether a process with this ID is running (an ended one not yet waited for is not).
     virtual bool Exists(int pid) = 0;
@@ -63,6 +78,9 @@ class System_Processes final : public Process_Launcher, public Process_Table {
 
     int Launch(const Launch_Request& request) override;
     void Set_Output_Sink(Output_Sink sink) override;
+    bool Running(int pid) override;
+    void End(int pid) override;
+    std::string Error_Output(int pid) override;
     int Find_Process_Id(const std::string& name) override;
     bool Exists(int pid) override;
     void Terminate(int pid) override;

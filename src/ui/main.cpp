@@ -22,8 +22,8 @@
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/run_directory.h"
+#include "platform/socket_table.h"
 #include "platform/tcp_probe.h"
-#include "platform/tcp_table.h"
 #include "ui/main_window.h"
 #include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
     // The log outlives the launcher, whose reading threads write into it.
     velkor::Server_Output_Log server_output;
     velkor::System_Processes processes;
-    velkor::System_Tcp_Table tcp_table;
+    velkor::System_Socket_Table sockets;
     processes.Set_Output_Sink(
         [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
         {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
-         processes, tcp_table, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
+         processes, sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
         {settings.run_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {

@@ -53,6 +53,16 @@ class One_Address final : public Local_Addresses {
     std::string address_;
 };
 
+// What the conflict message names of a dnsmasq child of this test.
+Socket_Row Dnsmasq_Holder(int pid) {
+    Socket_Row row;
+    row.owner_pid = pid;
+    row.owner_uid = 0;
+    row.owner_user = "root";
+    row.owner_program = "dnsmasq";
+    return row;
+}
+
 std::string Dig(const std::string& server, const std::string& name) {
     Program_Run run =
         Run_Program("/usr/bin/dig", {"@" + server, "+short", "+time=2", "+tries=1", name});
@@ -86,8 +96,8 @@ class DnsService : public ::testing::Test {
         processes = std::make_unique<System_Processes>();
         processes->Set_Output_Sink([this](std::string_view bytes) { output.Append(bytes); });
         service = std::make_unique<Dns_Service>(
-            Dns_Service_Services{view, *lists, boxes, wait, timer, *processes, *processes,
-                                 tcp_table, fetcher, settings, clock, Probe_Tcp_Port},
+            Dns_Service_Services{view, *lists, boxes, wait, timer, *processes, *processes, sockets,
+                                 fetcher, settings, clock, Probe_Tcp_Port},
             Dns_Service_Setup{run.path(), program_name});
         Service_Texts texts;
         texts.start_service = "Start service";
@@ -151,7 +161,7 @@ class DnsService : public ::testing::Test {
     Fake_Message_Box boxes;
     Sleeping_Wait wait;
     Fake_Timer timer;
-    System_Tcp_Table tcp_table;
+    System_Socket_Table sockets;
     Http_Page_Fetcher fetcher;
     System_Clock clock;
     Ini_Text catalogue;
@@ -236,7 +246,9 @@ TEST_F(DnsService, MissingServerProgramFailsAfterFiveAttempts) {
     std::filesystem::remove(run / program_name);
     wait.sleep = false;
     service->Start_Stop_Service();
-    EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Service failed"});
+    EXPECT_EQ(Box_Texts(),
+              std::vector<std::string>{"Service failed\r\n\r\nThe DNS server program " +
+                                       (run / program_name).string() + " could not be run."});
     EXPECT_EQ(boxes.shown[0].title, "Failure");
     EXPECT_EQ(wait.waits, (std::vector<int>{500, 500, 500, 500, 500, 50, 200}));
     EXPECT_TRUE(Stopped_State());
@@ -297,8 +309,8 @@ TEST_F(DnsService, Port53TakenOnTheListenAddressIsReportedWithItsProcess) {
     Dnsmasq holder({"--listen-address=" + listen, "--bind-interfaces"}, listen);
     ASSERT_TRUE(holder.running());
     service->Start_Stop_Service();
-    EXPECT_EQ(Box_Texts(),
-              std::vector<std::string>{Port53_Conflict_Message("EN", listen, holder.pid())});
+    EXPECT_EQ(Box_Texts(), std::vector<std::string>{Port53_Conflict_Message(
+                               "EN", listen, Dnsmasq_Holder(holder.pid()))});
     EXPECT_TRUE(Stopped_State());
     EXPECT_FALSE(std::filesystem::exists(run / "Velkor_Consoles_DNS.config"));
     EXPECT_EQ(processes->Find_Process_Id(program_name), -1);
@@ -318,8 +330,9 @@ TEST_F(DnsService, Port53TakenOnEveryAddressIsReportedForBothKindsOfListenAddres
     window.Set_Current_Index(Control::LISTEN_IP, 3);
     service->Start_Stop_Service();
     EXPECT_EQ(Box_Texts(),
-              (std::vector<std::string>{Port53_Conflict_Message("EN", "0.0.0.0", holder.pid()),
-                                        Port53_Conflict_Message("EN", listen, holder.pid())}));
+              (std::vector<std::string>{
+                  Port53_Conflict_Message("EN", "0.0.0.0", Dnsmasq_Holder(holder.pid())),
+                  Port53_Conflict_Message("EN", listen, Dnsmasq_Holder(holder.pid()))}));
     EXPECT_TRUE(Stopped_State());
 }
 

@@ -1,5 +1,7 @@
-// The port 53 rule over table rows in the order the system lists them (a scripted table: the
-// kernel's order cannot be arranged; the real table meets dnsmasq in dns_service_test).
+// Port 53 holders over table rows the system could list: where the server may listen, who is
+// named, and the note for addresses left out of 0.0.0.0 (a scripted table: the holders' users
+// and programs cannot be arranged; the real table meets real holders in dns_service_test and
+// as_user_test).
 #include "dns/port53_check.h"
 
 #include <gtest/gtest.h>
@@ -9,99 +11,176 @@
 namespace velkor {
 namespace {
 
-class Scripted_Table final : public Tcp_Table {
+class Scripted_Table final : public Socket_Table {
   public:
-    std::vector<Tcp_Row> Rows() override { return rows; }
-    std::vector<Tcp_Row> rows;
+    std::vector<Socket_Row> Rows() override { return rows; }
+    std::vector<Socket_Row> rows;
 };
 
-Tcp_Row Row(int state, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-            std::uint16_t port, int owner) {
-    Tcp_Row row;
-    row.state = state;
-    row.local_address[0] = a;
-    row.local_address[1] = b;
-    row.local_address[2] = c;
-    row.local_address[3] = d;
-    row.local_port = port;
-    row.owner_pid = owner;
+Socket_Row Holder(std::string address, Socket_Protocol protocol = Socket_Protocol::Tcp,
+                  int pid = 700, std::string user = "root", std::string program = "dnsmasq") {
+    Socket_Row row;
+    row.protocol = protocol;
+    row.family = address.find(':') == std::string::npos ? 4 : 6;
+    row.local_address = std::move(address);
+    row.local_port = 53;
+    row.state = protocol == Socket_Protocol::Tcp ? k_tcp_listen : k_tcp_closed;
+    row.owner_pid = pid;
+    row.owner_uid = user == "root" ? 0 : 990;
+    row.owner_user = std::move(user);
+    row.owner_program = pid >= 0 ? std::move(program) : "";
     return row;
 }
 
-TEST(Port53Check, ConflictsByListenAddress) {
-    struct Case {
-        const char* name;
-        std::vector<Tcp_Row> rows;
-        std::string listen;
-        int reported_pid;  // 0: no conflict
-    };
-    const Case cases[] = {
-        {"listener on the address",
-         {Row(k_tcp_listen, 192, 168, 1, 20, 53, 700)},
-         "192.168.1.20",
-         700},
-        {"listener on another address",
-         {Row(k_tcp_listen, 192, 168, 1, 21, 53, 700)},
-         "192.168.1.20",
-         0},
-        {"wildcard listen address takes any listener",
-         {Row(k_tcp_listen, 127, 0, 0, 53, 53, 9)},
-         "0.0.0.0",
-         9},
-        // The kernel refuses a bind beside a wildcard listener on the same port.
-        {"wildcard listener blocks every address",
-         {Row(k_tcp_listen, 0, 0, 0, 0, 53, 41)},
-         "192.168.1.20",
-         41},
-        {"connection on port 53 is no listener",
-         {Row(k_tcp_established, 192, 168, 1, 20, 53, 5)},
-         "192.168.1.20",
-         0},
-        {"other port", {Row(k_tcp_listen, 192, 168, 1, 20, 5353, 5)}, "192.168.1.20", 0},
-        // The table is in hash order: a listener after a higher port is still found.
-        {"listener after higher ports",
-         {Row(k_tcp_listen, 127, 0, 0, 1, 80, 3), Row(k_tcp_listen, 127, 0, 0, 1, 50000, 4),
-          Row(k_tcp_listen, 192, 168, 1, 20, 53, 77)},
-         "192.168.1.20",
-         77},
-        {"owner not visible", {Row(k_tcp_listen, 10, 0, 0, 5, 53, -1)}, "10.0.0.5", -1},
-    };
-    for (const Case& item : cases) {
-        Scripted_Table table;
-        table.rows = item.rows;
-        testing::Fake_Message_Box boxes;
-        bool conflict = Check_Port53_Conflict(item.listen, "EN", table, boxes);
-        EXPECT_EQ(conflict, item.reported_pid != 0) << item.name;
-        if (item.reported_pid != 0) {
-            ASSERT_EQ(boxes.shown.size(), 1u) << item.name;
-            EXPECT_EQ(boxes.shown[0].text,
-                      Port53_Conflict_Message("EN", item.listen, item.reported_pid))
-                << item.name;
-            EXPECT_EQ(boxes.shown[0].title, "Error");
-            EXPECT_EQ(boxes.shown[0].icon, Message_Icon::Error);
-        } else {
-            EXPECT_TRUE(boxes.shown.empty()) << item.name;
-        }
-    }
+Socket_Row With(Socket_Row row, int state, std::uint16_t port) {
+    row.state = state;
+    row.local_port = port;
+    return row;
 }
 
-TEST(Port53Check, MessageTextsByLanguage) {
-    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", 1234),
-              "DNS port 53 is occupied,can't listen on interface IP [ 192.168.1.20 ]\r\nPlease "
-              "close the process and start the service again! \r\nThe process PID:1234");
-    EXPECT_EQ(Port53_Conflict_Message("SC", "192.168.1.20", 1234),
-              "DNS端口 53 被占用,无法监听在接口IP [ 192.168.1.20 ]\r\n请关闭该进程后再启动服务! "
-              "\r\n该进程PID:1234");
-    EXPECT_EQ(Port53_Conflict_Message("EN", "0.0.0.0", -1),
-              "DNS port 53 is occupied,can't listen on interface IP [ 0.0.0.0 ]\r\nPlease close "
-              "the process and start the service again! \r\nThe process PID:unknown (a process "
-              "of another user)");
+const std::vector<std::string> k_machine = {"0.0.0.0", "127.0.0.1", "192.168.1.20", "10.0.0.5"};
 
-    // Another language: the conflict counts, nothing is shown.
+TEST(Port53Check, PlansByListenAddressAndHolders) {
+    const Socket_Row udp_only = Holder("192.168.1.20", Socket_Protocol::Udp, -1, "nobody");
+    const Socket_Row stub = Holder("127.0.0.53", Socket_Protocol::Udp, -1, "systemd-resolve");
+    const Socket_Row stub_tcp = Holder("127.0.0.53", Socket_Protocol::Tcp, -1, "systemd-resolve");
+    const Socket_Row stub_54 = Holder("127.0.0.54", Socket_Protocol::Tcp, -1, "systemd-resolve");
+    struct Case {
+        const char* name;
+        std::vector<Socket_Row> rows;
+        std::string listen;
+        std::string bind;  // "" for a conflict
+        std::string blocker;
+    };
+    const Case cases[] = {
+        {"nothing holds port 53", {}, "0.0.0.0", "0.0.0.0", ""},
+        {"TCP listener on the address",
+         {Holder("192.168.1.20")},
+         "192.168.1.20",
+         "",
+         "192.168.1.20"},
+        {"UDP alone on the address", {udp_only}, "192.168.1.20", "", "192.168.1.20"},
+        {"holder on another address", {Holder("192.168.1.21")}, "192.168.1.20", "192.168.1.20", ""},
+        {"IPv4 wildcard holder blocks every address",
+         {Holder("0.0.0.0")},
+         "10.0.0.5",
+         "",
+         "0.0.0.0"},
+        {"IPv6 wildcard holder blocks IPv4 too",
+         {Holder("::", Socket_Protocol::Udp)},
+         "127.0.0.1",
+         "",
+         "::"},
+        {"IPv6 wildcard holder blocks 0.0.0.0", {Holder("::")}, "0.0.0.0", "", "::"},
+        {"an IPv6 address alone is no obstacle",
+         {Holder("::1"), Holder("fe80::1")},
+         "0.0.0.0",
+         "0.0.0.0",
+         ""},
+        {"connection on port 53 holds nothing",
+         {With(Holder("192.168.1.20"), k_tcp_established, 53)},
+         "192.168.1.20",
+         "192.168.1.20",
+         ""},
+        {"other port",
+         {With(Holder("192.168.1.20"), k_tcp_listen, 5353)},
+         "192.168.1.20",
+         "192.168.1.20",
+         ""},
+        {"0.0.0.0 beside a stub: every other address",
+         {stub, stub_tcp, stub_54},
+         "0.0.0.0",
+         "127.0.0.1 192.168.1.20 10.0.0.5",
+         ""},
+        {"0.0.0.0 beside a holder of a machine address",
+         {Holder("10.0.0.5")},
+         "0.0.0.0",
+         "127.0.0.1 192.168.1.20",
+         ""},
+        {"0.0.0.0 when every address is held",
+         {Holder("127.0.0.1"), Holder("192.168.1.20"), Holder("10.0.0.5")},
+         "0.0.0.0",
+         "",
+         "127.0.0.1"},
+        {"the stub's own address chosen", {stub}, "127.0.0.53", "", "127.0.0.53"},
+        {"a holder listed after higher ports",
+         {With(Holder("127.0.0.1"), k_tcp_listen, 80),
+          With(Holder("127.0.0.1"), k_tcp_listen, 50000),
+          Holder("192.168.1.20", Socket_Protocol::Tcp, 77)},
+         "192.168.1.20",
+         "",
+         "192.168.1.20"},
+    };
+    for (const Case& item : cases) {
+        Listen_Plan plan = Plan_Listen(item.listen, k_machine, item.rows);
+        EXPECT_EQ(plan.conflict, item.bind.empty()) << item.name;
+        EXPECT_EQ(plan.bind_addresses, item.bind) << item.name;
+        if (plan.conflict) {
+            EXPECT_EQ(plan.blocker.local_address, item.blocker) << item.name;
+        }
+    }
+
+    // What was left out beside the stub, once per address.
+    Listen_Plan plan = Plan_Listen("0.0.0.0", k_machine, {stub, stub_tcp, stub_54});
+    ASSERT_EQ(plan.left_out.size(), 2u);
+    EXPECT_EQ(Left_Out_Note("EN", plan),
+              "Port 53 is already taken on 127.0.0.53 (systemd-resolved), 127.0.0.54 "
+              "(systemd-resolved): the DNS service answers on 127.0.0.1, 192.168.1.20, 10.0.0.5 "
+              "instead of every address.");
+    EXPECT_EQ(Left_Out_Note("SC", Plan_Listen("0.0.0.0", k_machine, {Holder("10.0.0.5")})),
+              "端口 53 已在 10.0.0.5 (PID 700 dnsmasq) 上被占用: DNS服务改为只在 127.0.0.1, "
+              "192.168.1.20 上应答。");
+    EXPECT_EQ(Left_Out_Note("EN", Plan_Listen("0.0.0.0", k_machine, {})), "");
+}
+
+TEST(Port53Check, ConflictNamesTheHolder) {
+    const std::string head_en =
+        "DNS port 53 is occupied,can't listen on interface IP [ 192.168.1.20 ]\r\nPlease close "
+        "the process and start the service again! \r\nThe process PID:";
+    const std::string head_sc =
+        "DNS端口 53 被占用,无法监听在接口IP [ 192.168.1.20 ]\r\n请关闭该进程后再启动服务! "
+        "\r\n该进程PID:";
+    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", Holder("192.168.1.20")),
+              head_en + "700 (dnsmasq)");
+    EXPECT_EQ(Port53_Conflict_Message("SC", "192.168.1.20", Holder("192.168.1.20")),
+              head_sc + "700 (dnsmasq)");
+    Socket_Row hidden = Holder("192.168.1.20", Socket_Protocol::Udp, -1, "nobody");
+    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", hidden),
+              head_en + "unknown (a process of user nobody)");
+    EXPECT_EQ(Port53_Conflict_Message("SC", "192.168.1.20", hidden),
+              head_sc + "未知 (用户 nobody 的进程)");
+    hidden.owner_user = "";
+    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", hidden),
+              head_en + "unknown (a process of user uid 990)");
+
+    Socket_Row resolved = Holder("0.0.0.0", Socket_Protocol::Tcp, -1, "systemd-resolve");
+    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", resolved),
+              head_en +
+                  "unknown (systemd-resolved, user systemd-resolve)\r\nsystemd-resolved is the "
+                  "system's own DNS stub resolver: choose 127.0.0.1 or this PC's address on the "
+                  "console's network instead, or turn its stub listener off (DNSStubListener=no "
+                  "in /etc/systemd/resolved.conf).");
+    EXPECT_NE(Port53_Conflict_Message("SC", "192.168.1.20", resolved)
+                  .find("未知 (systemd-resolved, 用户 systemd-resolve)\r\nsystemd-resolved "
+                        "是系统自带的DNS存根解析器"),
+              std::string::npos);
+    // Seen by root: its process, named by its command.
+    resolved.owner_pid = 480;
+    resolved.owner_program = "systemd-resolve";
+    const std::string seen = head_en + "480 (systemd-resolve)\r\nsystemd-resolved is";
+    EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", resolved).substr(0, seen.size()), seen);
+
+    // The check shows the message; in another language the conflict counts, nothing is shown.
     Scripted_Table table;
-    table.rows = {Row(k_tcp_listen, 0, 0, 0, 0, 53, 8)};
+    table.rows = {Holder("0.0.0.0", Socket_Protocol::Udp, 8)};
     testing::Fake_Message_Box boxes;
-    EXPECT_TRUE(Check_Port53_Conflict("0.0.0.0", "JP", table, boxes));
+    EXPECT_TRUE(Check_Port53_Conflict("192.168.1.20", k_machine, "EN", table, boxes).conflict);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, head_en + "8 (dnsmasq)");
+    EXPECT_EQ(boxes.shown[0].title, "Error");
+    EXPECT_EQ(boxes.shown[0].icon, Message_Icon::Error);
+    boxes.shown.clear();
+    EXPECT_TRUE(Check_Port53_Conflict("0.0.0.0", k_machine, "JP", table, boxes).conflict);
     EXPECT_TRUE(boxes.shown.empty());
 }
 

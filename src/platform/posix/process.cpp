@@ -1,4 +1,5 @@
-// Processes on Linux: fork and exec with a parent-death signal, /proc for the process table.
+// Processes on Linux: fork and exec with a parent-death signal and a lifeline pipe, /proc for
+// the process table.
 #include "platform/process.h"
 
 #include <dirent.h>
@@ -15,9 +16,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -60,22 +62,37 @@ bool Write_All(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// The base name of the process's executable; "" when it cannot be read (another user's
-// process without the right to look, a kernel thread, an ended process).
-std::string Executable_Name(int pid) {
-    std::error_code error;
-    std::string target =
-        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-    if (error) {
-        return {};
+// The first line of a /proc file of the process, up to `size` bytes; "" when it cannot be read.
+std::string Proc_File_Text(int pid, const char* file, std::size_t size) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+    std::string text(size, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+// The base name of the program the process was started as: the first word of its command
+// line, which the kernel shows for every process, even one whose executable link may not be
+// read (a program file with capabilities makes its process unreadable to its own user). ""
+// for a kernel thread or an ended process.
+std::string Program_Name(int pid) {
+    std::string first = Proc_File_Text(pid, "cmdline", 4096);
+    first.resize(std::min(first.size(), first.find('\0')));
+    std::size_t slash = first.rfind('/');
+    return slash == std::string::npos ? first : first.substr(slash + 1);
+}
+
+// The real user ID of the process from /proc/<pid>/status; -1 when it cannot be read.
+long Process_User(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Uid:")) {
+            std::size_t digits = line.find_first_of("0123456789");
+            return digits == std::string::npos ? -1 : std::stol(line.substr(digits));
+        }
     }
-    // A program file replaced or removed while running still names the process.
-    constexpr std::string_view deleted = " (deleted)";
-    if (target.ends_with(deleted)) {
-        target.resize(target.size() - deleted.size());
-    }
-    std::size_t slash = target.rfind('/');
-    return slash == std::string::npos ? target : target.substr(slash + 1);
+    return -1;
 }
 
 // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 when there is no such process.
@@ -115,55 +132,142 @@ std::vector<int> Process_Ids() {
 }
 
 struct System_Processes::Impl {
+    static constexpr std::size_t k_kept_error_bytes = 4096;
+
+    struct Child {
+        int lifeline = -1;         // the end of the child's standard input that only the tool holds
+        bool ended = false;        // waited for
+        bool output_done = false;  // the reader has seen the end of every pipe
+        std::string error_tail;    // the last of the standard error
+        std::thread reader;
+    };
+
     std::mutex mutex;
-    std::set<int> children;  // launched and not yet waited for
+    std::condition_variable output_ended;
+    std::map<int, Child> children;  // launched; forgotten once ended and read to the end
     Output_Sink sink;
-    std::vector<std::thread> readers;
     int stop_fd = -1;  // an eventfd that ends the readers
+
+    // Marks a waited-for child ended; its lifeline closes. The mutex is held.
+    void Ended(Child& child) {
+        child.ended = true;
+        Close_If_Open(child.lifeline);
+    }
 
     // Waits for every launched child that has ended.
     void Reap() {
         std::lock_guard lock(mutex);
-        for (auto it = children.begin(); it != children.end();) {
-            pid_t result = ::waitpid(*it, nullptr, WNOHANG);
-            if (result == *it || (result < 0 && errno == ECHILD)) {
-                it = children.erase(it);
-            } else {
-                ++it;
+        for (auto& [pid, child] : children) {
+            if (child.ended) {
+                continue;
+            }
+            pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+            if (result == pid || (result < 0 && errno == ECHILD)) {
+                Ended(child);
             }
         }
     }
 
-    void Read_Output(int fd) {
+    // Forgets the children that have ended and whose output has been read to the end.
+    void Forget_Ended() {
+        std::vector<std::thread> finished;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = children.begin(); it != children.end();) {
+                if (it->second.ended && it->second.output_done) {
+                    finished.push_back(std::move(it->second.reader));
+                    it = children.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (std::thread& reader : finished) {
+            if (reader.joinable()) {
+                reader.join();
+            }
+        }
+    }
+
+    // Reads a child's output pipes until both end: standard output (-1 when discarded) goes to
+    // the sink; standard error to the sink when shown, and into the child's kept tail.
+    void Read_Output(int pid, int out_fd, int error_fd, bool shown) {
         char buffer[65536];
-        for (;;) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {error_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+            if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 break;
             }
-            if (fds[1].revents != 0) {
+            if (fds[2].revents != 0) {
                 break;
             }
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            Output_Sink current;
-            {
-                std::lock_guard lock(mutex);
-                current = sink;
-            }
-            if (current) {
-                current(std::string_view(buffer, static_cast<std::size_t>(got)));
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) {
+                    continue;
+                }
+                ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    continue;
+                }
+                if (got <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    continue;
+                }
+                std::string_view bytes(buffer, static_cast<std::size_t>(got));
+                Output_Sink current;
+                {
+                    std::lock_guard lock(mutex);
+                    if (i == 1) {
+                        std::string& tail = children[pid].error_tail;
+                        tail.append(bytes);
+                        if (tail.size() > k_kept_error_bytes) {
+                            tail.erase(0, tail.size() - k_kept_error_bytes);
+                        }
+                    }
+                    if (i == 0 || shown) {
+                        current = sink;
+                    }
+                }
+                if (current) {
+                    current(bytes);
+                }
             }
         }
-        ::close(fd);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0) {
+                ::close(fds[i].fd);
+            }
+        }
+        std::lock_guard lock(mutex);
+        children[pid].output_done = true;
+        output_ended.notify_all();
+    }
+
+    // Kills a running child launched here and waits for it (briefly: a killed process ends
+    // within moments), so that it never lingers as a zombie.
+    void End(int pid) {
+        {
+            std::lock_guard lock(mutex);
+            auto found = children.find(pid);
+            if (found == children.end() || found->second.ended) {
+                return;
+            }
+            ::kill(pid, SIGKILL);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+            if (result == pid || (result < 0 && errno == ECHILD)) {
+                std::lock_guard lock(mutex);
+                Ended(children[pid]);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 };
 
@@ -176,11 +280,22 @@ System_Processes::~System_Processes() {
         std::uint64_t one = 1;
         Write_All(impl_->stop_fd, &one, sizeof one);
     }
-    for (std::thread& reader : impl_->readers) {
-        reader.join();
+    impl_->Reap();
+    std::vector<std::thread> readers;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto& [pid, child] : impl_->children) {
+            // The children that honour their lifeline end now.
+            Close_If_Open(child.lifeline);
+            readers.push_back(std::move(child.reader));
+        }
+    }
+    for (std::thread& reader : readers) {
+        if (reader.joinable()) {
+            reader.join();
+        }
     }
     Close_If_Open(impl_->stop_fd);
-    impl_->Reap();
     delete impl_;
 }
 
@@ -190,6 +305,8 @@ void System_Processes::Set_Output_Sink(Output_Sink sink) {
 }
 
 int System_Processes::Launch(const Launch_Request& request) {
+    impl_->Reap();
+    impl_->Forget_Ended();
     // Everything the child needs is prepared here: between fork and exec it may only make
     // system calls.
     std::string application = request.application.string();
@@ -202,25 +319,52 @@ int System_Processes::Launch(const Launch_Request& request) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    const bool lifeline = !request.lifeline_variable.empty();
+    const std::string lifeline_entry = request.lifeline_variable + "=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!lifeline || !std::string_view(*entry).starts_with(lifeline_entry)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (lifeline) {
+        environment.push_back(lifeline_entry + "stdin");
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int output[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    int life[2] = {-1, -1};
     int report[2] = {-1, -1};  // the child writes its errno here when exec fails
     bool ready = null_fd >= 0 && ::pipe2(report, O_CLOEXEC) == 0 &&
-                 (!request.shown || ::pipe2(output, O_CLOEXEC) == 0);
-    if (!ready) {
+                 ::pipe2(error_pipe, O_CLOEXEC) == 0 &&
+                 (!request.shown || ::pipe2(output, O_CLOEXEC) == 0) &&
+                 (!lifeline || ::pipe2(life, O_CLOEXEC) == 0);
+    auto close_all = [&] {
         Close_If_Open(null_fd);
-        for (int* fd : {&output[0], &output[1], &report[0], &report[1]}) {
+        for (int* fd : {&output[0], &output[1], &error_pipe[0], &error_pipe[1], &life[0], &life[1],
+                        &report[0], &report[1]}) {
             Close_If_Open(*fd);
         }
+    };
+    if (!ready) {
+        close_all();
         return 0;
     }
+    int in_fd = lifeline ? life[0] : null_fd;
     int out_fd = request.shown ? output[1] : null_fd;
+    int err_fd = error_pipe[1];
     pid_t parent = ::getpid();
 
     pid_t pid = ::fork();
     if (pid == 0) {
-        // The server must not outlive the tool, even when the tool is killed.
+        // The server must not outlive the tool, even when the tool is killed. (A program file
+        // with capabilities clears this signal at exec; the lifeline covers that case.)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) {
             ::_exit(127);
@@ -229,54 +373,93 @@ int System_Processes::Launch(const Launch_Request& request) {
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int error = 0;
-        if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
-            ::dup2(out_fd, STDERR_FILENO) < 0) {
+        if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
+            ::dup2(err_fd, STDERR_FILENO) < 0) {
             error = errno;
         } else if (::chdir(directory.c_str()) != 0) {
             error = errno;
         } else {
             Close_Descriptors_From(3, report[1]);
-            ::execve(application.c_str(), argv.data(), environ);
+            ::execve(application.c_str(), argv.data(), envp.data());
             error = errno;
         }
         Write_All(report[1], &error, sizeof error);
         ::_exit(127);
     }
-    Close_If_Open(null_fd);
-    Close_If_Open(output[1]);
-    Close_If_Open(report[1]);
+    int kept_lifeline = life[1];
+    life[1] = -1;
+    int out_read = output[0];
+    int error_read = error_pipe[0];
+    output[0] = -1;
+    error_pipe[0] = -1;
+    int report_read = report[0];
+    report[0] = -1;
+    close_all();
+    auto give_up = [&] {
+        Close_If_Open(kept_lifeline);
+        Close_If_Open(out_read);
+        Close_If_Open(error_read);
+        Close_If_Open(report_read);
+    };
     if (pid < 0) {
-        Close_If_Open(output[0]);
-        Close_If_Open(report[0]);
+        give_up();
         return 0;
     }
     int child_error = 0;
     ssize_t got;
     do {
-        got = ::read(report[0], &child_error, sizeof child_error);
+        got = ::read(report_read, &child_error, sizeof child_error);
     } while (got < 0 && errno == EINTR);
-    Close_If_Open(report[0]);
     if (got > 0) {
         ::waitpid(pid, nullptr, 0);
-        Close_If_Open(output[0]);
+        give_up();
         return 0;
     }
+    Close_If_Open(report_read);
     std::lock_guard lock(impl_->mutex);
-    impl_->children.insert(pid);
-    if (request.shown) {
-        int fd = output[0];
-        impl_->readers.emplace_back([impl = impl_, fd] { impl->Read_Output(fd); });
-    }
+    Impl::Child& child = impl_->children[pid];
+    child.lifeline = kept_lifeline;
+    child.reader = std::thread([impl = impl_, pid, out_read, error_read, shown = request.shown] {
+        impl->Read_Output(pid, out_read, error_read, shown);
+    });
     return pid;
+}
+
+bool System_Processes::Running(int pid) {
+    impl_->Reap();
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->children.find(pid);
+    return found != impl_->children.end() && !found->second.ended;
+}
+
+void System_Processes::End(int pid) {
+    impl_->End(pid);
+}
+
+std::string System_Processes::Error_Output(int pid) {
+    impl_->Reap();
+    std::unique_lock lock(impl_->mutex);
+    auto found = impl_->children.find(pid);
+    if (found == impl_->children.end()) {
+        return {};
+    }
+    if (found->second.ended) {
+        // Whatever the child wrote before its end is still on its way through the pipe.
+        impl_->output_ended.wait_for(lock, std::chrono::seconds(1),
+                                     [&] { return impl_->children[pid].output_done; });
+    }
+    return impl_->children[pid].error_tail;
 }
 
 int System_Processes::Find_Process_Id(const std::string& name) {
     impl_->Reap();
+    const long me = static_cast<long>(::getuid());
     for (int pid : Process_Ids()) {
-        std::string executable = Executable_Name(pid);
-        char state = 0;
-        if (!executable.empty() && Equals_No_Case(executable, name) &&
-            (state = Process_State(pid)) != 0 && state != 'Z' && state != 'X') {
+        if (Process_User(pid) != me || !Equals_No_Case(Program_Name(pid), name)) {
+            continue;
+        }
+        char state = Process_State(pid);
+        if (state != 0 && state != 'Z' && state != 'X') {
             return pid;
         }
     }
@@ -293,27 +476,19 @@ bool System_Processes::Exists(int pid) {
 }
 
 void System_Processes::Terminate(int pid) {
-    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) {
+    if (pid <= 0) {
         return;
     }
     bool ours = false;
     {
         std::lock_guard lock(impl_->mutex);
-        ours = impl_->children.count(pid) > 0;
+        auto found = impl_->children.find(pid);
+        ours = found != impl_->children.end() && !found->second.ended;
     }
-    if (!ours) {
-        return;
-    }
-    // A killed child ends within moments; wait for it so that it never lingers as a zombie.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pid_t result = ::waitpid(pid, nullptr, WNOHANG);
-        if (result == pid || (result < 0 && errno == ECHILD)) {
-            std::lock_guard lock(impl_->mutex);
-            impl_->children.erase(pid);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ours) {
+        impl_->End(pid);
+    } else {
+        ::kill(pid, SIGKILL);
     }
 }
 

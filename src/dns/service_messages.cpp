@@ -1,0 +1,91 @@
+// Texts of the DNS service in English and Chinese.
+#include "dns/service_messages.h"
+
+#include <cctype>
+#include <vector>
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t k_shown_error_lines = 6;
+
+bool Chinese(const std::string& language_code) {
+    return language_code == "SC";
+}
+
+// The last non-blank lines of the text, joined by CR LF.
+std::string Last_Lines(const std::string& text, std::size_t count) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    std::string joined;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        joined += (joined.empty() ? "" : "\r\n") + lines[i];
+    }
+    return joined;
+}
+
+bool Lacks_Bind_Privilege(const std::string& output) {
+    std::string lower = output;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower.find("bind: permission denied") != std::string::npos ||
+           lower.find("bind: operation not permitted") != std::string::npos;
+}
+
+}  // namespace
+
+std::string Config_Write_Failed_Message(const std::string& language_code,
+                                        const std::filesystem::path& path,
+                                        const std::string& reason) {
+    if (Chinese(language_code)) {
+        return "无法写入DNS服务器的配置文件 " + path.string() + " (" + reason +
+               ")。\r\nDNS服务未启动。";
+    }
+    return "The DNS server's configuration could not be written to " + path.string() + " (" +
+           reason + ").\r\nThe DNS service was not started.";
+}
+
+std::string Start_Failure_Details(const std::string& language_code, bool launched,
+                                  const std::filesystem::path& program,
+                                  const std::string& error_output) {
+    const bool chinese = Chinese(language_code);
+    if (!launched) {
+        return chinese ? "无法运行DNS服务器程序 " + program.string() + "。"
+                       : "The DNS server program " + program.string() + " could not be run.";
+    }
+    std::string lines = Last_Lines(error_output, k_shown_error_lines);
+    if (lines.empty()) {
+        return "";
+    }
+    std::string details = (chinese ? "DNS服务器的报错:\r\n" : "The DNS server said:\r\n") + lines;
+    if (Lacks_Bind_Privilege(error_output)) {
+        const std::string command =
+            "sudo setcap cap_net_bind_service=+ep '" + program.string() + "'";
+        details += chinese ? "\r\n\r\n端口 53 需要 root 权限, 或DNS服务器程序带有 "
+                             "cap_net_bind_service 能力。请重新安装软件包 (安装时会授予该能力), "
+                             "或运行:\r\n" +
+                                 command
+                           : "\r\n\r\nPort 53 needs root or the cap_net_bind_service capability on "
+                             "the DNS server program. Reinstall the package (it grants the "
+                             "capability) or run:\r\n" +
+                                 command;
+    }
+    return details;
+}
+
+}  // namespace velkor
