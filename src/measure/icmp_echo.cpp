@@ -34,7 +34,8 @@ constexpr std::uint8_t k_echo_request_v4 = 8;
 constexpr std::uint8_t k_echo_reply_v4 = 0;
 constexpr std::uint8_t k_echo_request_v6 = 128;
 constexpr std::uint8_t k_echo_reply_v6 = 129;
-constexpr int k_receive_buffer_bytes = 1 << 20;
+// A thousand candidates' samples can be answered within a few milliseconds of each other.
+constexpr int k_receive_buffer_bytes = 4 << 20;
 
 std::uint16_t Internet_Checksum(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
@@ -347,9 +348,6 @@ std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series(
         if (due == Steady::time_point::max()) {
             break;
         }
-        if (stop != nullptr) {
-            due = std::min(due, now + std::chrono::milliseconds(k_stop_look_ms));
-        }
         wake.wait_until(lock, due);
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -370,6 +368,15 @@ int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout
     const std::int64_t us =
         Echo_Series(family, destination, {Steady::now()}, timeout_ms, nullptr).front();
     return us < 0 ? -1 : static_cast<int>(us / 1000);
+}
+
+void Icmp_Echo_Session::Wake_All() {
+    for (Family* family : {v4_.get(), v6_.get()}) {
+        std::lock_guard lock(family->mutex);
+        for (const auto& [sequence, request] : family->pending) {
+            request->wake->notify_one();
+        }
+    }
 }
 
 void Icmp_Echo_Session::Prepare() {

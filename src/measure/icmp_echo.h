@@ -16,9 +16,6 @@
 
 namespace velkor {
 
-// How often a wait that can be stopped looks at its stop flag.
-inline constexpr int k_stop_look_ms = 20;
-
 struct Echo_Reply {
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
@@ -52,7 +49,7 @@ class Icmp_Echo_Session {
 
     // One echo request at each moment of `send_at` (in order), each waited for up to
     // `timeout_ms`; the round trips in microseconds, -1 for each one unanswered. Once `stop` is
-    // set, nothing more is sent and nothing more waited for (within 20 ms).
+    // set and Wake_All called, nothing more is sent and nothing more waited for.
     std::vector<std::int64_t> Echo_Series_Us(
         const in_addr& destination,
         const std::vector<std::chrono::steady_clock::time_point>& send_at, int timeout_ms,
@@ -61,6 +58,9 @@ class Icmp_Echo_Session {
         const in6_addr& destination,
         const std::vector<std::chrono::steady_clock::time_point>& send_at, int timeout_ms,
         const std::atomic<bool>& stop);
+
+    // Wakes every series waiting for its replies, so that those whose stop flag is set end.
+    void Wake_All();
 
   private:
     struct Pending;

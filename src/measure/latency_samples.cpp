@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,7 @@ struct Sample_Run {
     std::atomic<int> finished{0};
     std::atomic<int> samples_done{0};
     std::atomic<bool> stop{false};
+    int stop_fd = -1;  // readable once `stop` is set: ends the TCP workers' waits
     std::vector<Latency_Summary> summaries;  // each written by its row's worker only
     Posted_Row_Texts texts;
 };
@@ -109,18 +111,19 @@ std::vector<std::int64_t> Tcp_Samples(Sample_Run& run, const std::string& addres
         if (open.empty() && (stopping || next == count)) {
             break;
         }
-        Steady::time_point due = now + std::chrono::milliseconds(k_stop_look_ms);
+        Steady::time_point due = Steady::time_point::max();
         if (next < count) {
-            due = std::min(due, send_at[next]);
+            due = send_at[next];
         }
         for (const Open& sample : open) {
             due = std::min(due, sample.started + limit);
         }
         std::vector<pollfd> watched;
-        watched.reserve(open.size());
+        watched.reserve(open.size() + 1);
         for (const Open& sample : open) {
             watched.push_back({sample.fd, POLLOUT, 0});
         }
+        watched.push_back({run.stop_fd, POLLIN, 0});
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
         const int ready = poll(watched.data(), watched.size(),
                                static_cast<int>(std::max<std::int64_t>(wait_ms, 0)));
@@ -128,7 +131,7 @@ std::vector<std::int64_t> Tcp_Samples(Sample_Run& run, const std::string& addres
             continue;
         }
         const Steady::time_point polled = Steady::now();
-        for (std::size_t i = watched.size(); i-- > 0;) {
+        for (std::size_t i = open.size(); i-- > 0;) {
             if (watched[i].revents != 0) {
                 finish(i, Tcp_Connected(watched[i].fd, watched[i].revents), polled);
             }
@@ -255,7 +258,7 @@ int Compare_Sampled_Delay(std::string_view a, std::string_view b) {
 std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     Measure_View& view, Wait_Service& wait, const Sampling_Options& options,
     const std::function<bool()>& stop_requested) {
-    Sample_Run run{options, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Sample_Run run{options, {}, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}};
     const int rows = std::max(view.Row_Count(), 0);
     std::vector<std::string> earlier;
     for (int row = 0; row < rows; ++row) {
@@ -271,6 +274,7 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     }
     view.Set_Progress(0);
     view.Set_Progress_Visible(true);
+    run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     run.start = Steady::now();
     const int wanted = rows == 0 ? 0
                                  : Latency_Worker_Count(
@@ -281,7 +285,12 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     while (run.finished.load() < rows) {
         wait.Wait_Ms(k_latency_poll_ms);
         if (stop_requested && stop_requested()) {
-            run.stop.store(true);  // the workers end within k_stop_look_ms; joined below
+            run.stop.store(true);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = write(run.stop_fd, &one, sizeof one);
+            if (run.icmp) {
+                run.icmp->Wake_All();
+            }
             break;
         }
         run.texts.Write_To(view);
@@ -291,6 +300,7 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     for (std::thread& worker : workers) {
         worker.join();
     }
+    close(run.stop_fd);
     run.texts.Write_To(view);
     view.Set_Progress(100);
     if (run.stop.load()) {

@@ -65,8 +65,8 @@ struct Sampled_Candidate {
 // moves the progress bar and keeps processing events through `wait` every 5 ms; the window's
 // enabled state is left alone. At the end the rows show their summaries and are sorted with
 // Compare_Sampled_Delay; the candidates come back in that order. When `stop_requested` turns
-// true, sampling ends within about 20 ms, every row gets its earlier delay text back, and
-// nothing is returned.
+// true (it is asked every 5 ms), sampling ends at once, every row gets its earlier delay text
+// back, and nothing is returned.
 std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     Measure_View& view, Wait_Service& wait, const Sampling_Options& options,
     const std::function<bool()>& stop_requested);
