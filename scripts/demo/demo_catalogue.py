@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo's catalogue: the sample catalogue with a demo group at the top of the menu,
-whose rule points at the candidates of the demo network, and the demo network's upstream
-resolver in front of the resolver list.
+whose rule points at the candidates of the demo network (beside it a malformed entry, as a
+downloaded catalogue may hold one), and the demo network's upstream resolver in front of the
+resolver list.
 
     demo_catalogue.py SAMPLE.ini OUT.ini
 """
@@ -19,6 +20,10 @@ RULE = "|".join([
     "double-click an IP for its speed, or Find the fastest",
     "演示网络: 各有设定的延迟, 一个不应答, 一个端口关闭, 延迟最低的下载慢; 双击IP测下载速度, 或寻找最快",
     "443", ",".join(DOMAINS), f"https://{DOMAINS[0]}/speedtest/64MB.bin"])
+# A malformed entry (4 of its 7 fields), as one bad line of a downloaded catalogue: choosing it
+# shows "Data exception" and changes nothing. Listed first, the menu shows it second.
+BROKEN_ID = "602"
+BROKEN = "|".join(["Broken entry", "损坏的条目", CANDIDATES[0], DOMAINS[0]])
 
 
 def main():
@@ -42,7 +47,8 @@ def main():
             out.append(f"velkor_demo=Demo upstream {UPSTREAM}|演示上游 {UPSTREAM}|{UPSTREAM}")
             continue
         if line == "#end_velkor":
-            out += [f"[{GROUP}]", "ZH=Velkor 演示", icon, f"ID={RULE_ID}", f"{RULE_ID}={RULE}", ""]
+            out += [f"[{GROUP}]", "ZH=Velkor 演示", icon, f"ID={BROKEN_ID},{RULE_ID}",
+                    f"{RULE_ID}={RULE}", f"{BROKEN_ID}={BROKEN}", ""]
         out.append(line)
     with open(target, "w", encoding="utf-8", newline="") as f:
         f.write("\r\n".join(out))

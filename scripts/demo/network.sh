@@ -197,16 +197,20 @@ demo_network_stop() {
 }
 
 # Writes the demo catalogue folder $1: the sample catalogue with the demo group (demo_catalogue.py),
-# checked with the catalogue tool $2 when it is given.
+# checked with the catalogue tool $2 when it is given. The demo group's entry 602 is malformed
+# on purpose; any other problem fails.
 demo_prepare_catalogue() {
-    local here
+    local here problems status=0
     here=$(dirname "${BASH_SOURCE[0]}")
     rm -rf "$1"
     cp -r "$here/../../data/catalogue" "$1"
     "$demo_python" "$here/demo_catalogue.py" "$here/../../data/catalogue/console_rules.ini" \
         "$1/console_rules.ini"
     if [[ -n ${2:-} ]]; then
-        "$2" check "$1/console_rules.ini" >/dev/null
+        problems=$("$2" check "$1/console_rules.ini") || status=$?
+        ((status <= 1)) || return 1
+        problems=$(grep -v -e '^ok: ' -e '^\[Velkor demo\] 602: ' <<<"$problems" || true)
+        [[ -z $problems ]] || { echo "$problems" >&2; return 1; }
     fi
 }
 

@@ -12,6 +12,9 @@
 
 namespace velkor {
 
+// A banner picture is a few kilobytes (272 by 92 pixels); more than this is not kept.
+inline constexpr std::size_t k_banner_body_limit = std::size_t{4} << 20;
+
 struct Banner_Ad {
     std::string image_url;
     std::vector<std::uint8_t> image;

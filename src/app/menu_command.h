@@ -20,8 +20,8 @@ struct Menu_Operations {
     std::function<void()> hide_window;      // the main window, once the search window is open
     // Replaces the caption of the menu entry `id`, keeping its icon.
     std::function<void(std::int32_t id, const std::string& text)> set_entry_text;
-    // A rule selection ended the program ("Data exception" or no IP database): run the
-    // window's clean-up (no DNS server may outlive the tool) and leave with exit code 0.
+    // A rule selection ended the program (no IP database): run the window's clean-up (no DNS
+    // server may outlive the tool) and leave with exit code 0.
     std::function<void()> end_program;
 
     // Connected by the active rules and measurement modules.

@@ -35,6 +35,16 @@ Rule_Selection_End Select_Entry(App_State& state, const std::string& group, cons
     const bool chinese = Chinese(state);
     const std::string loading(chinese ? k_loading_zh : k_loading_en);
 
+    // A malformed entry (one bad line of a downloaded catalogue) is told and changes nothing:
+    // the window, the current rule, the active rules and a running DNS service stay as they were.
+    const bool reverse_proxy = group == k_reverse_proxy_group;
+    std::vector<std::string> fields = Entry_Fields(state.catalogue.Get_Value(group, key));
+    if (fields.size() < k_min_rule_fields) {
+        services.boxes.Show("Data exception", reverse_proxy ? "Error1" : "Error2",
+                            Message_Icon::Warning, Message_Buttons::Ok);
+        return Rule_Selection_End::Running;
+    }
+
     view.Set_Text(Control::Tips_box, "Tips");
     view.Set_Window_Enabled(false);
     view.Clear_Rows(Control::Listbox_2);
@@ -43,14 +53,6 @@ Rule_Selection_End Select_Entry(App_State& state, const std::string& group, cons
     rule.ssl_check_hosts.clear();
     view.Set_Visible(Control::Speedtest_Tips_Label, false);
     rule.speedtest_url.clear();
-
-    const bool reverse_proxy = group == k_reverse_proxy_group;
-    std::vector<std::string> fields = Entry_Fields(state.catalogue.Get_Value(group, key));
-    if (fields.size() < k_min_rule_fields) {
-        services.boxes.Show("Data exception", reverse_proxy ? "Error1" : "Error2",
-                            Message_Icon::Warning, Message_Buttons::Ok);
-        return Rule_Selection_End::End_Program;
-    }
 
     std::string ip_list;
     rule.port = static_cast<int>(Leading_Number(Field(fields, k_field_port)));

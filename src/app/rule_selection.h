@@ -32,8 +32,8 @@ struct Rule_Selection_Services {
 
 enum class Rule_Selection_End {
     Running,
-    // A malformed rule entry or a missing database: the user has been told; the caller ends
-    // the program with exit code 0 after the window's clean-up.
+    // The location database could not be read: the user has been told; the caller ends the
+    // program with exit code 0 after the window's clean-up.
     End_Program,
 };
 
@@ -41,7 +41,8 @@ inline constexpr std::uint32_t k_remark_warning_rgb = 0xFF0000;
 inline constexpr std::uint32_t k_remark_normal_rgb = 0x000000;
 
 // Selects every rule listed under `id` (exact decimal text: "07" never matches 7), once per
-// group that lists it, in group order. An id that matches no rule changes nothing.
+// group that lists it, in group order. An id that matches no rule changes nothing; a listed
+// entry with fewer than 7 fields shows "Data exception" and changes nothing either.
 Rule_Selection_End Select_Rule(App_State& state, std::int32_t id,
                                Rule_Selection_Services& services);
 

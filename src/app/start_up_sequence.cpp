@@ -47,7 +47,8 @@ void Show_Announcement(App_State& state, Start_Up_Services& services) {
                         Message_Icon::Information, Message_Buttons::Ok);
 }
 
-void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_Services& services) {
+// False when the user gave up while the picture was fetched.
+bool Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_Services& services) {
     std::optional<Banner_Ad> chosen =
         Choose_Banner_Ad(state.catalogue, state.catalogue_source,
                          Weekday_Piece(services.clock.Now()), settings.pass_phrase);
@@ -56,17 +57,27 @@ void Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_S
         Banner_Ad& banner = state.banner_ad;
         if (banner.ad_id != "null") {
             std::string address = banner.image_url;
-            banner.image = services.fetcher.Fetch_Bytes(address);
+            Fetch_Options options;
+            options.body_limit = k_banner_body_limit;
+            if (Start_Up_Watch* watch = services.watch) {
+                watch->Fetching_Banner();
+                options.cancelled = [watch] { return watch->Quit_Requested(); };
+            }
+            banner.image = services.fetcher.Fetch_Bytes(address, options);
+            if (services.watch != nullptr && services.watch->Quit_Requested()) {
+                return false;
+            }
             services.view.Set_Visible(Control::IMG_1, true);
             // No bytes are no picture, even when the catalogue announces a size of 0.
             if (!banner.image.empty() &&
                 banner.image.size() == static_cast<std::size_t>(banner.image_size) &&
                 services.view.Set_Picture(Control::IMG_1, banner.image)) {
-                return;
+                return true;
             }
         }
     }
     state.banner_ad.click_url = Decipher_Hex_Text(settings.default_click_hex, settings.pass_phrase);
+    return true;
 }
 
 void Show_Hint_Rows(const App_State& state, Main_Window_View& view) {
@@ -83,6 +94,45 @@ void Show_Hint_Rows(const App_State& state, Main_Window_View& view) {
 }
 
 }  // namespace
+
+Start_Up_Stage Stage_Of(Catalogue_Source source) {
+    switch (source) {
+        case Catalogue_Source::Primary:
+            return Start_Up_Stage::Primary_Source;
+        case Catalogue_Source::First_Fallback:
+            return Start_Up_Stage::First_Fallback;
+        case Catalogue_Source::Second_Fallback:
+            return Start_Up_Stage::Second_Fallback;
+    }
+    return Start_Up_Stage::Primary_Source;
+}
+
+std::string Start_Up_Stage_Text(const std::string& language_code, Start_Up_Stage stage) {
+    switch (stage) {
+        case Start_Up_Stage::Starting:
+            return By_Language(language_code, "Starting...", "正在启动...");
+        case Start_Up_Stage::Primary_Source:
+            return By_Language(language_code, "Loading the rules from the source...",
+                               "正在从源站读取规则数据...");
+        case Start_Up_Stage::First_Fallback:
+            return By_Language(language_code, "Loading the rules from backup source[1]...",
+                               "正在从备用源[1]读取规则数据...");
+        case Start_Up_Stage::Second_Fallback:
+            return By_Language(language_code, "Loading the rules from backup source[2]...",
+                               "正在从备用源[2]读取规则数据...");
+        case Start_Up_Stage::Preparing_Window:
+            return By_Language(language_code, "Preparing the window...", "正在准备窗口...");
+        case Start_Up_Stage::Banner:
+            return By_Language(language_code, "Loading the banner...", "正在读取横幅广告...");
+        case Start_Up_Stage::Quitting:
+            return By_Language(language_code, "Quitting...", "正在退出...");
+    }
+    return {};
+}
+
+std::string Start_Up_Quit_Text(const std::string& language_code) {
+    return By_Language(language_code, "Quit", "退出");
+}
 
 void Fill_Country_Table(Main_Window_View& view) {
     for (std::string_view row : Split_Views(Country_Table(), "\r\n")) {
@@ -138,13 +188,19 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
         return Start_Up_End::No_Companion_File;
     }
 
-    Catalogue_Load_Outcome loaded =
-        Load_Catalogue(state.catalogue, settings.sources, state.language_code, services.boxes,
-                       services.fetcher, settings.pass_phrase, services.process_events);
+    Catalogue_Load_Outcome loaded = Load_Catalogue(
+        state.catalogue, settings.sources, state.language_code, services.boxes, services.fetcher,
+        settings.pass_phrase, services.process_events, services.watch);
+    if (loaded.quit) {
+        return Start_Up_End::Quit;
+    }
     if (!loaded.loaded) {
         return Start_Up_End::No_Catalogue;
     }
     state.catalogue_source = loaded.source;
+    if (services.watch != nullptr) {
+        services.watch->Preparing_Window();
+    }
 
     Apply_Interface_Texts(state, view);
     services.later_steps.Build_Popup_Menu();
@@ -152,7 +208,9 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     Fill_Country_Table(view);
     view.Set_Window_Caption(
         Window_Caption(state.language_code, state.checking_mode, state.version_label));
-    Show_Banner(state, settings, services);
+    if (!Show_Banner(state, settings, services)) {
+        return Start_Up_End::Quit;
+    }
     Show_Hint_Rows(state, view);
     services.later_steps.Fill_Address_Lists();
     services.later_steps.Restore_Saved_Positions();

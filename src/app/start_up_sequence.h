@@ -27,6 +27,31 @@ class Later_Start_Up_Steps {
     virtual void Restore_Saved_Positions() {}
 };
 
+// Follows the sequence's long waits for a start-up window: the catalogue sources (Trying), the
+// window's preparation and the banner picture, and whether the user has given up. Each does
+// nothing until overridden.
+class Start_Up_Watch : public Catalogue_Load_Watch {
+  public:
+    virtual void Preparing_Window() {}
+    virtual void Fetching_Banner() {}
+};
+
+// What the start-up window says while the sequence waits.
+enum class Start_Up_Stage {
+    Starting,
+    Primary_Source,
+    First_Fallback,
+    Second_Fallback,
+    Preparing_Window,
+    Banner,
+    Quitting,
+};
+Start_Up_Stage Stage_Of(Catalogue_Source source);
+// The stage's text in the interface language ("SC" Chinese, anything else English).
+std::string Start_Up_Stage_Text(const std::string& language_code, Start_Up_Stage stage);
+// The caption of the start-up window's button that ends the tool.
+std::string Start_Up_Quit_Text(const std::string& language_code);
+
 struct Start_Up_Services {
     Main_Window_View& view;
     Message_Box_Service& boxes;
@@ -37,6 +62,8 @@ struct Start_Up_Services {
     Page_Fetcher& fetcher;
     // Lets the window repaint before each blocking fetch; may be empty.
     std::function<void()> process_events;
+    // Told of the long waits; may be null.
+    Start_Up_Watch* watch = nullptr;
 };
 
 struct Start_Up_Settings {
@@ -52,6 +79,7 @@ enum class Start_Up_End {
     Another_Copy_Running,  // told the user, asked the running copy to show itself
     No_Companion_File,     // told the user
     No_Catalogue,          // the catalogue loading told the user
+    Quit,                  // the user gave up during a fetch
 };
 
 inline constexpr const char* k_instance_name = "Velkor_Consoles_DNS";

@@ -13,7 +13,11 @@ void Statistics_Visit::Start(const std::string& address) {
     if (worker_.joinable()) {
         return;
     }
-    worker_ = std::thread([this, copy = address]() mutable { (void)fetcher_.Fetch_Page(copy); });
+    worker_ = std::thread([this, copy = address]() mutable {
+        Fetch_Options options;
+        options.body_limit = k_statistics_body_limit;
+        (void)fetcher_.Fetch_Page(copy, {}, options);
+    });
 }
 
 }  // namespace velkor

@@ -8,6 +8,9 @@
 
 namespace velkor {
 
+// The statistics page is a small page whose answer nobody reads; more than this is not kept.
+inline constexpr std::size_t k_statistics_body_limit = std::size_t{2} << 20;
+
 class Statistics_Visit {
   public:
     // The visit goes through `fetcher`, which must outlive this object and be safe to use

@@ -36,24 +36,35 @@ void Show_Fallback_Notice(const Notice& notice, const std::string& language_code
                chinese ? Message_Icon::Information : Message_Icon::Error, Message_Buttons::Ok);
 }
 
-// The fallbacks serve LF line ends; the catalogue parser splits at CR LF.
-void Lf_To_Cr_Lf(std::string& text) {
-    std::string converted;
-    converted.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') {
-            converted.push_back('\r');
+// Sources serve CR LF, LF alone or old lone CR line ends, in any mix; the catalogue parser
+// splits at CR LF, so every line end becomes one CR LF whichever source served the text.
+void Normalise_Line_Ends(std::string& text) {
+    std::string normalised;
+    normalised.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            normalised += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            normalised.push_back(c);
         }
-        converted.push_back(c);
     }
-    text = std::move(converted);
+    text = std::move(normalised);
 }
 
+// Fetches one source (telling the watch first). Empty when it gave nothing.
 std::string Fetch_Source(Page_Fetcher& fetcher, const std::string& enciphered,
-                         const std::string& pass_phrase,
-                         const std::function<void()>& process_events) {
+                         const std::string& pass_phrase, Catalogue_Source source,
+                         const std::function<void()>& process_events, Catalogue_Load_Watch& watch) {
+    watch.Trying(source);
     std::string address = Decipher_Hex_Text(enciphered, pass_phrase);
-    return fetcher.Fetch_Page(address, process_events);
+    Fetch_Options options;
+    options.body_limit = k_catalogue_body_limit;
+    options.cancelled = [&watch] { return watch.Quit_Requested(); };
+    return fetcher.Fetch_Page(address, process_events, options);
 }
 
 }  // namespace
@@ -66,24 +77,42 @@ Catalogue_Addresses Built_In_Catalogue_Addresses() {
 Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addresses& addresses,
                                       const std::string& language_code, Message_Box_Service& boxes,
                                       Page_Fetcher& fetcher, const std::string& pass_phrase,
-                                      const std::function<void()>& process_events) {
+                                      const std::function<void()>& process_events,
+                                      Catalogue_Load_Watch* watch) {
     const std::string& key = pass_phrase.empty() ? Built_In_Pass_Phrase() : pass_phrase;
+    Catalogue_Load_Watch unwatched;
+    Catalogue_Load_Watch& watching = watch != nullptr ? *watch : unwatched;
     Catalogue_Load_Outcome outcome;
+    const auto gave_up = [&watching, &outcome] {
+        outcome.quit = watching.Quit_Requested();
+        return outcome.quit;
+    };
 
-    std::string text = Fetch_Source(fetcher, addresses.primary, key, process_events);
     outcome.source = Catalogue_Source::Primary;
+    std::string text =
+        Fetch_Source(fetcher, addresses.primary, key, outcome.source, process_events, watching);
     if (text.empty()) {
+        if (gave_up()) {
+            return outcome;
+        }
         Show_Fallback_Notice(k_primary_failed, language_code, boxes);
-        text = Fetch_Source(fetcher, addresses.first_fallback, key, process_events);
-        Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::First_Fallback;
+        text = Fetch_Source(fetcher, addresses.first_fallback, key, outcome.source, process_events,
+                            watching);
     }
     if (text.empty()) {
+        if (gave_up()) {
+            return outcome;
+        }
         Show_Fallback_Notice(k_first_fallback_failed, language_code, boxes);
-        text = Fetch_Source(fetcher, addresses.second_fallback, key, process_events);
-        Lf_To_Cr_Lf(text);
         outcome.source = Catalogue_Source::Second_Fallback;
+        text = Fetch_Source(fetcher, addresses.second_fallback, key, outcome.source, process_events,
+                            watching);
     }
+    if (text.empty() && gave_up()) {
+        return outcome;
+    }
+    Normalise_Line_Ends(text);
     // A byte order mark, which code page 936 cannot hold, arrives as one "?".
     if (!text.empty() && text.front() == '?') {
         text.erase(0, 1);

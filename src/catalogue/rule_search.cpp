@@ -12,9 +12,8 @@ Search_Rows Rule_Search_Rows(Ini_Text& catalogue, bool english) {
         const std::string group_shown = english ? group : catalogue.Get_Value(group, "ZH");
         for (const std::string& key : Rule_Ids(catalogue, group)) {
             std::vector<std::string> fields = Entry_Fields(catalogue.Get_Value(group, key));
-            if (fields.size() < k_min_rule_fields) {
-                result.data_exception = true;
-                return result;
+            if (fields.size() < (english ? k_field_name_en : k_field_name_zh)) {
+                continue;
             }
             const std::string& name_en = Field(fields, k_field_name_en);
             const std::string& name_zh = Field(fields, k_field_name_zh);

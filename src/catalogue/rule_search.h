@@ -22,13 +22,13 @@ struct Search_Row {
 };
 
 struct Search_Rows {
-    std::vector<Search_Row> rows;  // catalogue order; up to the malformed entry when there is one
-    // A listed rule's entry has fewer than 7 fields: the window tells the user and closes.
-    bool data_exception = false;
+    std::vector<Search_Row> rows;  // catalogue order
 };
 
 // Every rule, group by group, in catalogue order. `english` is the "EN" interface; every other
-// language shows the Chinese names.
+// language shows the Chinese names. An entry without the name of its language is left out, as
+// the menu leaves it out; one with fewer than 7 fields is listed like any other (choosing it
+// tells "Data exception", as from the menu), so one bad line does not hide the rest.
 Search_Rows Rule_Search_Rows(Ini_Text& catalogue, bool english);
 
 // True when `keyword` occurs, letter case ignored, in the group, name and extra texts joined.

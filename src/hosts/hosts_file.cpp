@@ -27,6 +27,26 @@ bool Write_All(int descriptor, std::string_view bytes) {
     return true;
 }
 
+// The file a write replaces: `file` itself, or, when it is a symbolic link, the file at the
+// end of its chain of links (which may not exist yet), so that the links stay links. Empty
+// when the chain does not end (a loop).
+std::filesystem::path Link_Target(const std::filesystem::path& file) {
+    constexpr int k_max_links = 40;  // as the kernel allows on a path
+    std::filesystem::path current = file;
+    for (int hop = 0; hop <= k_max_links; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) {
+            return current;
+        }
+        std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return {};
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string Read_Hosts_Text(const std::filesystem::path& file) {
@@ -70,7 +90,11 @@ std::string Hosts_Text(const std::vector<std::string>& rows) {
     return text;
 }
 
-bool Write_Hosts_File(const std::filesystem::path& file, const std::vector<std::string>& rows) {
+bool Write_Hosts_File(const std::filesystem::path& path, const std::vector<std::string>& rows) {
+    const std::filesystem::path file = Link_Target(path);
+    if (file.empty()) {
+        return false;
+    }
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     mode_t mode = 0644;

@@ -5,9 +5,20 @@
 
 namespace velkor {
 
-Ip_Database_File::Ip_Database_File(std::filesystem::path path) : path_(std::move(path)) {}
+const Clock& Ip_Database_Clock() {
+    static const System_Clock clock;
+    return clock;
+}
+
+Ip_Database_File::Ip_Database_File(std::filesystem::path path, const Clock& clock)
+    : path_(std::move(path)), clock_(clock) {}
 
 std::optional<std::span<const std::uint8_t>> Ip_Database_File::Bytes() {
+    const std::int64_t now_ms = clock_.Tick_Ms();
+    if (mapped_ && now_ms - checked_at_ms_ < k_ip_database_recheck_ms) {
+        return mapped_->Bytes();
+    }
+    checked_at_ms_ = now_ms;
     std::optional<File_Identity> identity = Regular_File_Identity(path_);
     if (!identity) {
         mapped_.reset();

@@ -6,18 +6,28 @@
 #include <optional>
 #include <span>
 
+#include "platform/clock.h"
 #include "platform/mapped_file.h"
 
 namespace velkor {
 
+// How long a check of the file's identity holds. A rule's candidates are looked up in one burst,
+// so the burst costs one stat() instead of one per address (a stat() costs as much as the
+// lookup itself), while a file replaced between two rules is still seen at once.
+inline constexpr std::int64_t k_ip_database_recheck_ms = 250;
+
+// The machine's own clock, for callers that have no clock to hand in.
+const Clock& Ip_Database_Clock();
+
 // Maps the file once and checks its identity (device, inode, size, modification and change
-// times) before each use, so a file that is replaced, changed or removed while
-// the tool runs is noticed at the next lookup, as when the file is opened for every lookup.
+// times) before a use that comes k_ip_database_recheck_ms or more after the last check, so a
+// file that is replaced, changed or removed while the tool runs is noticed at the next lookup
+// that follows a pause, as when the file is opened for every rule shown.
 // Not thread-safe: one instance per thread.
 class Ip_Database_File {
   public:
-    // `path` may be relative: it is resolved against the current directory at each use.
-    explicit Ip_Database_File(std::filesystem::path path);
+    // `path` may be relative: it is resolved against the current directory at each check.
+    explicit Ip_Database_File(std::filesystem::path path, const Clock& clock = Ip_Database_Clock());
     Ip_Database_File(const Ip_Database_File&) = delete;
     Ip_Database_File& operator=(const Ip_Database_File&) = delete;
 
@@ -29,7 +39,9 @@ class Ip_Database_File {
 
   private:
     std::filesystem::path path_;
+    const Clock& clock_;
     std::optional<Mapped_File> mapped_;
+    std::int64_t checked_at_ms_ = 0;
 };
 
 }  // namespace velkor

@@ -6,8 +6,8 @@
 namespace velkor {
 
 Ip_Location_Database::Ip_Location_Database(Message_Box_Service& message_boxes,
-                                           std::filesystem::path database)
-    : message_boxes_(message_boxes), file_(std::move(database)) {}
+                                           std::filesystem::path database, const Clock& clock)
+    : message_boxes_(message_boxes), file_(std::move(database), clock) {}
 
 Ip_Location_Result Ip_Location_Database::Lookup_Ip_Location(std::string_view address) {
     if (address.empty()) {

@@ -29,10 +29,12 @@ class Ip_Location_Database {
     // directory when the tool is started normally).
     explicit Ip_Location_Database(
         Message_Box_Service& message_boxes,
-        std::filesystem::path database = std::filesystem::path(k_ip_database_file_name));
+        std::filesystem::path database = std::filesystem::path(k_ip_database_file_name),
+        const Clock& clock = Ip_Database_Clock());
 
     // An empty address gives an empty location without touching the file. Otherwise the file is
-    // checked (and mapped again when it changed); a missing or unreadable file shows
+    // checked when the last check is older than k_ip_database_recheck_ms (and mapped again when
+    // it changed); a missing or unreadable file shows
     // k_ip_database_missing_message with an OK button and asks for the end of the program.
     Ip_Location_Result Lookup_Ip_Location(std::string_view address);
 

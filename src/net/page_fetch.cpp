@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "net/code_page.h"
@@ -49,6 +50,7 @@ using Header_List = std::unique_ptr<curl_slist, List_Deleter>;
 
 struct Transfer {
     CURL* handle = nullptr;
+    const Fetch_Options* options = nullptr;
     std::vector<std::uint8_t> body;
     Clock::time_point last_activity = Clock::now();
 };
@@ -67,6 +69,9 @@ std::size_t On_Body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     const std::size_t length = size * count;
+    if (length > transfer->options->body_limit - transfer->body.size()) {
+        return 0;  // over the limit: the transfer fails
+    }
     transfer->body.insert(transfer->body.end(), data, data + length);
     return length;
 }
@@ -77,9 +82,12 @@ std::size_t On_Header(char*, std::size_t size, std::size_t count, void* user) {
 }
 
 // The receive time-out: no byte for 10 s once the request is on its way. Until then the
-// connect time-out applies.
+// connect time-out applies. The caller may also give up at any moment.
 int On_Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->options->cancelled && transfer->options->cancelled()) {
+        return 1;
+    }
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     const Clock::time_point now = Clock::now();
@@ -121,12 +129,32 @@ bool Configure(CURL* handle, const std::string& address, curl_slist* headers, Tr
     set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, On_Progress));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer));
     set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+    // A body announced as longer than the limit is refused before it is read.
+    set(curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(transfer.options->body_limit)));
     return ok;
 }
 
+// The content coding named by the answer's "Content-Encoding", as far as it is decoded.
+std::optional<Content_Coding> Coding_Of(CURL* handle) {
+    curl_header* encoding = nullptr;
+    if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) != CURLHE_OK) {
+        return std::nullopt;
+    }
+    if (std::strstr(encoding->value, "gzip") != nullptr) {
+        return Content_Coding::Gzip;
+    }
+    if (std::strstr(encoding->value, "deflate") != nullptr) {
+        return Content_Coding::Deflate;
+    }
+    return std::nullopt;
+}
+
 // One GET with redirects followed (http and https only, never from https down to http); the
-// body of the final 200 answer, gzip-decoded when the answer says so. False on any failure.
-bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
+// body of the final 200 answer, decoded when the answer names gzip or deflate. False on any
+// failure, a body over the limit among them.
+bool Fetch_Body(std::string& address, const Fetch_Options& options,
+                std::vector<std::uint8_t>& body) {
     if (!Starts_With_No_Case(address, "http")) {
         address.insert(0, "http://");
     }
@@ -151,6 +179,7 @@ bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
     for (int hop = 0;; ++hop) {
         Transfer transfer;
         transfer.handle = handle.get();
+        transfer.options = &options;
         if (!Configure(handle.get(), url, headers.get(), transfer)) {
             return false;
         }
@@ -158,15 +187,14 @@ bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
         long status = 0;
         curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
         if (result == CURLE_OK && status == 200) {
-            curl_header* encoding = nullptr;
-            if (curl_easy_header(handle.get(), "Content-Encoding", 0, CURLH_HEADER, -1,
-                                 &encoding) == CURLHE_OK &&
-                std::strstr(encoding->value, "gzip") != nullptr) {
-                body = Gzip_Decode(transfer.body);
-            } else {
+            const std::optional<Content_Coding> coding = Coding_Of(handle.get());
+            if (!coding) {
                 body = std::move(transfer.body);
+                return true;
             }
-            return true;
+            Inflated_Body inflated = Inflate_Body(transfer.body, *coding, options.body_limit);
+            body = std::move(inflated.bytes);
+            return !inflated.over_limit;
         }
         if (!Is_Followed_Redirect(status) || hop == k_max_redirects) {
             return false;
@@ -189,20 +217,21 @@ bool Fetch_Body(std::string& address, std::vector<std::uint8_t>& body) {
 
 }  // namespace
 
-std::string Fetch_Page(std::string& address, const std::function<void()>& process_events) {
+std::string Fetch_Page(std::string& address, const std::function<void()>& process_events,
+                       const Fetch_Options& options) {
     if (process_events) {
         process_events();
     }
     std::vector<std::uint8_t> body;
-    if (!Fetch_Body(address, body)) {
+    if (!Fetch_Body(address, options, body)) {
         return "";
     }
     return Utf8_To_Local(body);
 }
 
-std::vector<std::uint8_t> Fetch_Bytes(std::string& address) {
+std::vector<std::uint8_t> Fetch_Bytes(std::string& address, const Fetch_Options& options) {
     std::vector<std::uint8_t> body;
-    if (!Fetch_Body(address, body)) {
+    if (!Fetch_Body(address, options, body)) {
         return {};
     }
     return body;

@@ -15,19 +15,22 @@ class Page_Fetcher {
   public:
     virtual ~Page_Fetcher() = default;
     virtual std::string Fetch_Page(std::string& address,
-                                   const std::function<void()>& process_events = {}) = 0;
-    virtual std::vector<std::uint8_t> Fetch_Bytes(std::string& address) = 0;
+                                   const std::function<void()>& process_events = {},
+                                   const Fetch_Options& options = {}) = 0;
+    virtual std::vector<std::uint8_t> Fetch_Bytes(std::string& address,
+                                                  const Fetch_Options& options = {}) = 0;
 };
 
 // The real fetch over HTTP.
 class Http_Page_Fetcher final : public Page_Fetcher {
   public:
-    std::string Fetch_Page(std::string& address,
-                           const std::function<void()>& process_events = {}) override {
-        return velkor::Fetch_Page(address, process_events);
+    std::string Fetch_Page(std::string& address, const std::function<void()>& process_events = {},
+                           const Fetch_Options& options = {}) override {
+        return velkor::Fetch_Page(address, process_events, options);
     }
-    std::vector<std::uint8_t> Fetch_Bytes(std::string& address) override {
-        return velkor::Fetch_Bytes(address);
+    std::vector<std::uint8_t> Fetch_Bytes(std::string& address,
+                                          const Fetch_Options& options = {}) override {
+        return velkor::Fetch_Bytes(address, options);
     }
 };
 

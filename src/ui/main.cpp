@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
 #include "app/find_fastest.h"
+#include "app/language.h"
 #include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
 #include "app/statistics_visit.h"
@@ -24,6 +25,7 @@
 #include "platform/run_directory.h"
 #include "platform/socket_table.h"
 #include "platform/tcp_probe.h"
+#include "ui/event_loop_page_fetcher.h"
 #include "ui/main_window.h"
 #include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
@@ -32,6 +34,7 @@
 #include "ui/qt_single_instance.h"
 #include "ui/qt_wait.h"
 #include "ui/server_log_window.h"
+#include "ui/start_up_window.h"
 
 namespace {
 
@@ -56,6 +59,11 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor_Consoles_DNS"));
+
+    // On the screen at once: the catalogue sources can take up to 45 s before the main window.
+    velkor::Start_Up_Window start_up(velkor::Language_Code_For_Lcid(velkor::System_Default_Lcid()));
+    start_up.show();
+    QCoreApplication::processEvents();
 
     velkor::App_State state;
     velkor::System_Clock clock;
@@ -111,13 +119,24 @@ int main(int argc, char** argv) {
     settings.pass_phrase = velkor::Built_In_Pass_Phrase();
     settings.default_click_hex = velkor::Default_Click_Hex();
     const auto process_events = [] { QCoreApplication::processEvents(); };
-    velkor::Start_Up_Services services{window,      boxes,   single_instance, clock,
-                                       later_steps, fetcher, process_events};
+    // The start-up's fetches leave the start-up window alive (its Quit button works at once).
+    velkor::Event_Loop_Page_Fetcher start_up_fetcher(fetcher);
+    velkor::Start_Up_Services services{window,         boxes,       single_instance,
+                                       clock,          later_steps, start_up_fetcher,
+                                       process_events, &start_up};
 
-    switch (velkor::Run_Start_Up_Sequence(state, settings, services)) {
+    const velkor::Start_Up_End start_up_end =
+        velkor::Run_Start_Up_Sequence(state, settings, services);
+    const bool quit = start_up.Quit_Requested();
+    start_up.Finish();
+    if (quit) {
+        return 0;  // also when Quit came while a message box was up
+    }
+    switch (start_up_end) {
         case velkor::Start_Up_End::Running:
             break;
         case velkor::Start_Up_End::Another_Copy_Running:
+        case velkor::Start_Up_End::Quit:
             return 0;
         case velkor::Start_Up_End::No_Companion_File:
         case velkor::Start_Up_End::No_Catalogue:

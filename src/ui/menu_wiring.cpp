@@ -10,7 +10,6 @@ Menu_Wiring::Menu_Wiring(App_State& state, Main_Window& window, Message_Box_Serv
                          Location_Lookup lookup)
     : state_(state),
       window_(window),
-      boxes_(boxes),
       wait_(wait),
       paced_wait_(wait, clock),
       services_{window, boxes, paced_wait_, opener, std::move(lookup)},
@@ -18,8 +17,7 @@ Menu_Wiring::Menu_Wiring(App_State& state, Main_Window& window, Message_Box_Serv
     operations_.close_window = [this] { window_.close(); };
     operations_.minimise_window = [this] { window_.showMinimized(); };
     operations_.open_search = [this] { Open_Search(); };
-    // Only while the search window stands: a search window that closed at once (a malformed
-    // rule) must not leave the tool without any window.
+    // Only while the search window stands: the tool must never be left without any window.
     operations_.hide_window = [this] {
         if (search_box_ && search_box_->isVisible()) {
             window_.hide();
@@ -62,12 +60,11 @@ void Menu_Wiring::Open_Search() {
     Search_Box::Hooks hooks;
     hooks.choose = [this](std::int32_t id) { commands_.Menu_Command(id); };
     hooks.show_main_window = [this] { window_.Restore(); };
-    auto* box = new Search_Box(state_, boxes_, wait_, std::move(hooks));
-    if (box->Fill()) {
-        search_box_ = box;
-        box->show();
-        box->activateWindow();
-    }
+    auto* box = new Search_Box(state_, wait_, std::move(hooks));
+    box->Fill();
+    search_box_ = box;
+    box->show();
+    box->activateWindow();
 }
 
 }  // namespace velkor

@@ -40,7 +40,6 @@ class Menu_Wiring {
 
     App_State& state_;
     Main_Window& window_;
-    Message_Box_Service& boxes_;
     Wait_Service& wait_;
     // A rule's list repaints once per frame while it loads, not once per row.
     Paced_Wait paced_wait_;

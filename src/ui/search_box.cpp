@@ -32,9 +32,8 @@ QPushButton* Form_Button(QWidget* parent, const char* name, int x, const char* i
 
 }  // namespace
 
-Search_Box::Search_Box(App_State& state, Message_Box_Service& boxes, Wait_Service& wait,
-                       Hooks hooks)
-    : QWidget(nullptr), state_(state), boxes_(boxes), wait_(wait), hooks_(std::move(hooks)) {
+Search_Box::Search_Box(App_State& state, Wait_Service& wait, Hooks hooks)
+    : QWidget(nullptr), state_(state), wait_(wait), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("Search_box"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(Interface_Font());
@@ -93,7 +92,7 @@ Search_Box::Search_Box(App_State& state, Message_Box_Service& boxes, Wait_Servic
 
 Search_Box::~Search_Box() = default;
 
-bool Search_Box::Fill() {
+void Search_Box::Fill() {
     Search_Rows found = Rule_Search_Rows(state_.catalogue, state_.language_code == "EN");
     QList<QTreeWidgetItem*> items;
     for (const Search_Row& row : found.rows) {
@@ -105,12 +104,6 @@ bool Search_Box::Fill() {
         items.push_back(item);
     }
     listbox_1_->addTopLevelItems(items);
-    if (found.data_exception) {
-        boxes_.Show("Data exception", "Error1", Message_Icon::Warning, Message_Buttons::Ok);
-        Return();
-        return false;
-    }
-    return true;
 }
 
 void Search_Box::Search() {

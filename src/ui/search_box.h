@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "app/app_state.h"
-#include "platform/message_box.h"
 #include "platform/wait.h"
 
 class QLineEdit;
@@ -29,12 +28,11 @@ class Search_Box final : public QWidget {
     };
 
     // Deletes itself when closed. Call Fill() once before showing it.
-    Search_Box(App_State& state, Message_Box_Service& boxes, Wait_Service& wait, Hooks hooks);
+    Search_Box(App_State& state, Wait_Service& wait, Hooks hooks);
     ~Search_Box() override;
 
-    // Lists the rules. False after a malformed entry: the user has been told and the window
-    // has closed, as Return closes it.
-    bool Fill();
+    // Lists the rules.
+    void Fill();
 
     // Selects the rows whose texts hold the keyword and moves them to the top.
     void Search();
@@ -50,7 +48,6 @@ class Search_Box final : public QWidget {
     void Show_Main_Window();
 
     App_State& state_;
-    Message_Box_Service& boxes_;
     Wait_Service& wait_;
     Hooks hooks_;
     QLineEdit* search_text_;

@@ -193,9 +193,9 @@ TEST_F(MenuCommand, GuideWithoutAddressSelectsRuleZero) {
     }
 }
 
-TEST_F(MenuCommand, MalformedRuleEndsTheProgramThroughTheHook) {
+TEST_F(MenuCommand, MalformedRuleIsToldAndEndsNothing) {
     commands.Menu_Command(2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"end program"}));
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(boxes.shown.back().text, "Data exception");
 }
 

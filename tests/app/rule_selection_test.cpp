@@ -231,7 +231,7 @@ TEST_F(SelectRule, SponsoredEntryOpensItsAddressAndEmptiesBothLists) {
     EXPECT_TRUE(view.window_enabled);
 }
 
-TEST_F(SelectRule, ShortOrMissingEntryEndsTheProgram) {
+TEST_F(SelectRule, ShortOrMissingEntryIsToldAndChangesNothing) {
     struct Case {
         std::string group;
         std::string entry;  // "" leaves the entry out
@@ -244,19 +244,39 @@ TEST_F(SelectRule, ShortOrMissingEntryEndsTheProgram) {
     };
     for (const Case& each : cases) {
         App_State fresh;
-        std::vector<std::string> lines = {"[velkor]", "Group=" + each.group, "[" + each.group + "]",
-                                          "ID=1"};
+        fresh.checking_mode = "TCP";
+        std::vector<std::string> lines = {
+            "[velkor]",
+            "Group=" + each.group,
+            "[" + each.group + "]",
+            "IPLIST=198.51.100.1",
+            "ID=2,1",
+            "2=Good|好|192.0.2.2|good.example|Fine!!|好|8443|good.example|http://good.example/f",
+        };
         if (!each.entry.empty()) {
             lines.push_back(each.entry);
         }
         Load_Catalogue_Lines(fresh.catalogue, lines);
+        ASSERT_EQ(Select_Rule(fresh, 2, services), Rule_Selection_End::Running);
+        const std::size_t calls = log.size();
+        const std::string caption = view.caption;
+        const Current_Rule before = fresh.current_rule;
         boxes.shown.clear();
-        EXPECT_EQ(Select_Rule(fresh, 1, services), Rule_Selection_End::End_Program) << each.entry;
+
+        EXPECT_EQ(Select_Rule(fresh, 1, services), Rule_Selection_End::Running) << each.entry;
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text, "Data exception");
         EXPECT_EQ(boxes.shown[0].title, each.title);
         EXPECT_EQ(boxes.shown[0].icon, Message_Icon::Warning);
-        EXPECT_FALSE(view.window_enabled);
+        // The window was not touched: the good rule stays shown and current.
+        EXPECT_EQ(log.size(), calls) << log.back();
+        EXPECT_EQ(view.caption, caption);
+        EXPECT_TRUE(view.window_enabled);
+        EXPECT_EQ(Column(Control::Listbox_2), (std::vector<std::string>{"good.example"}));
+        EXPECT_EQ(fresh.current_rule.name, before.name);
+        EXPECT_EQ(fresh.current_rule.port, 8443);
+        EXPECT_EQ(fresh.current_rule.ssl_check_hosts, before.ssl_check_hosts);
+        EXPECT_EQ(fresh.current_rule.speedtest_url, before.speedtest_url);
     }
 }
 

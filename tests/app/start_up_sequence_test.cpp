@@ -451,6 +451,65 @@ TEST_F(StartUp, FallbackCatalogueTakesItsOwnPictureKey) {
     EXPECT_EQ(Count("box Backup online"), 1u);
 }
 
+// Notes the waits it is told of in the sequence's log; can give up at the banner.
+class Recording_Watch final : public Start_Up_Watch {
+  public:
+    explicit Recording_Watch(std::vector<std::string>& log) : log_(log) {}
+    void Trying(Catalogue_Source source) override {
+        log_.push_back("trying " + std::to_string(static_cast<int>(source)));
+    }
+    void Preparing_Window() override { log_.push_back("preparing"); }
+    void Fetching_Banner() override {
+        log_.push_back("banner");
+        quit = quit_at_banner;
+    }
+    bool Quit_Requested() const override { return quit; }
+
+    bool quit_at_banner = false;
+    bool quit = false;
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(StartUp, TheWatchHearsOfEachWaitAndABannerOverItsLimitIsNotShown) {
+    testing::Http_Server server;
+    Http_Page_Fetcher http;
+    settings.sources = {Hex(server.Url("/console_rules.ini")), Hex(server.Url("/git.ini")),
+                        Hex(server.Url("/jsd.ini"))};
+    const std::string picture(k_banner_body_limit + 1, 'p');
+    server.Serve("/git.ini", Http_Response::Text("[velkor_ad]\nshow=ad,ad,ad,ad,ad,ad,ad\nurl_ad=" +
+                                                 Hex("https://ad.click.test/") +
+                                                 "\nimg_git_ad=" + Hex(server.Url("/ad/git.png")) +
+                                                 "\nsize_ad=" + std::to_string(picture.size()) +
+                                                 "\n#end_velkor\n"));
+    server.Serve("/ad/git.png", Http_Response::Text(picture, "image/png"));
+    Recording_Watch watch(log);
+    Start_Up_Services services{view, boxes, single_instance, clock, later, http, {}, &watch};
+    ASSERT_EQ(Run_Start_Up_Sequence(state, settings, services), Start_Up_End::Running);
+    const auto at = [this](const std::string& entry) {
+        return std::find(log.begin(), log.end(), entry) - log.begin();
+    };
+    EXPECT_LT(at("trying 0"), at("box Backup online"));
+    EXPECT_LT(at("box Backup online"), at("trying 1"));
+    EXPECT_LT(at("trying 1"), at("preparing"));
+    EXPECT_LT(at("preparing"), at("popup menu"));
+    EXPECT_LT(at("box Announcement"), at("banner"));
+    EXPECT_LT(at("banner"), at("address lists"));
+    EXPECT_EQ(Count("trying 2"), 0u);
+    // The picture was fetched, and refused for its size.
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(view.pictures.count("IMG_1"), 0u);
+    EXPECT_EQ(state.banner_ad.click_url, "https://default.click.test/");
+
+    // Giving up while the banner is fetched ends the start there.
+    log.clear();
+    App_State again;
+    watch.quit_at_banner = true;
+    EXPECT_EQ(Run_Start_Up_Sequence(again, settings, services), Start_Up_End::Quit);
+    EXPECT_EQ(log.back(), "banner");
+}
+
 TEST_F(StartUp, WindowHeightFollowsTheHostsFile) {
     EXPECT_EQ(Window_Height_For_Hosts_File(run / "Velkor_Consoles_DNS.hosts"), 420);
     run.write("Velkor_Consoles_DNS.hosts", "");

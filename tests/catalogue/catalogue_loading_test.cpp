@@ -8,6 +8,7 @@
 
 #include "catalogue/cipher.h"
 #include "support/fake_message_box.h"
+#include "support/http_server.h"
 #include "support/scripted_page_fetcher.h"
 
 namespace velkor {
@@ -176,13 +177,97 @@ TEST_F(CatalogueLoading, OneLeadingQuestionMarkIsDropped) {
     }
 }
 
-TEST_F(CatalogueLoading, FallbackServingCrLfGetsCrCrLf) {
-    fetcher.Refuse(k_primary);
-    fetcher.Serve(k_first, "[rules]\r\nk=v\r\n#end_velkor\r\n");
-    EXPECT_TRUE(Load().loaded);
-    // Every line keeps a CR: the section line gives "rules]", the value ends in CR.
-    EXPECT_EQ(catalogue.Get_Value("rules]", "k"), "v\r");
-    EXPECT_EQ(catalogue.Get_Value("rules", "k"), "");
+// Every entry of `document` as section, key and value lines, in entry order.
+std::string Entries_Of(Ini_Text& document) {
+    std::string listed;
+    std::vector<std::string> sections;
+    document.Section_Names(sections);
+    for (const std::string& section : sections) {
+        std::vector<std::string> keys;
+        document.Key_Names(section, keys);
+        for (const std::string& key : keys) {
+            listed += section + " | " + key + " | " + document.Get_Value(section, key) + "\n";
+        }
+    }
+    return listed;
+}
+
+TEST(CatalogueLineEnds, AnyMixLoadsAsTheSameDocumentFromEverySource) {
+    const std::vector<std::string> lines = {
+        "[velkor]",   "Group=PS,XBOX", "", "[PS]", "ID=1", "1=R|规则|192.0.2.1|r.example|r|r|443",
+        "#end_velkor"};
+    struct Line_Ends {
+        const char* name;
+        std::vector<const char*> ends;  // used in turn, line by line
+    };
+    const std::vector<Line_Ends> variants = {
+        {"CR LF", {"\r\n"}},
+        {"LF", {"\n"}},
+        {"lone CR", {"\r"}},
+        {"mixed", {"\r\n", "\n", "\r", "\n"}},
+    };
+    std::string expected;
+    {
+        Ini_Text reference;
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\r\n";
+        }
+        reference.Load_Text(text);
+        expected = Entries_Of(reference);
+    }
+    ASSERT_NE(expected.find("PS | 1 | R|"), std::string::npos) << expected;
+
+    const std::string pass_phrase = "T3stKey";
+    for (const Line_Ends& variant : variants) {
+        std::string served;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            served += lines[i] + variant.ends[i % variant.ends.size()];
+        }
+        // The same text from the primary, then from each fallback with the ones before down.
+        for (int source = 0; source < 3; ++source) {
+            testing::Http_Server server;
+            server.Serve("/rules.ini", testing::Http_Response::Text(served));
+            const std::string down = Encipher_Text(server.Url("/down"), pass_phrase);
+            const std::string up = Encipher_Text(server.Url("/rules.ini"), pass_phrase);
+            const Catalogue_Addresses addresses = {source == 0 ? up : down, source == 1 ? up : down,
+                                                   up};
+            Ini_Text catalogue;
+            Fake_Message_Box boxes;
+            Http_Page_Fetcher fetcher;
+            const Catalogue_Load_Outcome outcome =
+                Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, pass_phrase);
+            ASSERT_TRUE(outcome.loaded) << variant.name << " from source " << source;
+            EXPECT_EQ(static_cast<int>(outcome.source), source) << variant.name;
+            EXPECT_EQ(Entries_Of(catalogue), expected) << variant.name << " from source " << source;
+        }
+    }
+}
+
+TEST(CatalogueBodyLimit, ASourceSendingMoreIsAFailedSource) {
+    // A hijacked primary sends a catalogue padded past the limit, plainly and as a gzip bomb.
+    std::string padded = "[velkor]\r\nk=hijacked\r\n#end_velkor\r\n";
+    padded += "[pad]\r\np=" + std::string(k_catalogue_body_limit, 'x') + "\r\n";
+    const std::string pass_phrase = "T3stKey";
+    for (const auto& [name, answer] : {std::pair{"plain", testing::Http_Response::Text(padded)},
+                                       std::pair{"gzip", testing::Http_Response::Gzip(padded)}}) {
+        testing::Http_Server server;
+        server.Serve("/primary.ini", answer);
+        server.Serve("/first.ini", testing::Http_Response::Text("[velkor]\nk=v\n#end_velkor\n"));
+        const Catalogue_Addresses addresses = {
+            Encipher_Text(server.Url("/primary.ini"), pass_phrase),
+            Encipher_Text(server.Url("/first.ini"), pass_phrase),
+            Encipher_Text(server.Url("/second.ini"), pass_phrase)};
+        Ini_Text catalogue;
+        Fake_Message_Box boxes;
+        Http_Page_Fetcher fetcher;
+        const Catalogue_Load_Outcome outcome =
+            Load_Catalogue(catalogue, addresses, "EN", boxes, fetcher, pass_phrase);
+        EXPECT_TRUE(outcome.loaded) << name;
+        EXPECT_EQ(outcome.source, Catalogue_Source::First_Fallback) << name;
+        EXPECT_EQ(boxes.shown.size(), 1u) << name;
+        EXPECT_EQ(catalogue.Get_Value("velkor", "k"), "v") << name;
+    }
 }
 
 TEST(BuiltInCatalogueAddresses, DecipherWithTheBuiltInPassPhrase) {

@@ -33,6 +33,63 @@ TEST_F(ActiveRules, ApplyTwiceLeavesOneLinePerDomainWithTheLastIp) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+TEST_F(ActiveRules, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
+    // The Hosts_File links to a file shared with another program, through a second link with
+    // a relative target; the last case links to a file that does not exist yet.
+    struct Case {
+        const char* name;
+        bool shared_file_exists;
+    };
+    for (const Case& each : {Case{"existing file", true}, Case{"missing file", false}}) {
+        testing::Temp_Dir elsewhere;
+        std::filesystem::create_directory(elsewhere / "shared");
+        const std::filesystem::path shared = elsewhere / "shared" / "consoles.hosts";
+        if (each.shared_file_exists) {
+            elsewhere.write("shared/consoles.hosts", "203.0.113.5 	hand.example\r\n");
+        }
+        std::filesystem::create_symlink("consoles.hosts", elsewhere / "shared" / "current");
+        std::filesystem::remove(Hosts_File());
+        std::filesystem::create_symlink(elsewhere / "shared" / "current", Hosts_File());
+
+        Show_Rule("A", {"a.example"}, {"192.0.2.1"});
+        actions.Apply();
+        EXPECT_TRUE(boxes.shown.empty()) << each.name;
+        EXPECT_TRUE(std::filesystem::is_symlink(Hosts_File())) << each.name;
+        EXPECT_EQ(std::filesystem::read_symlink(Hosts_File()), elsewhere / "shared" / "current");
+        EXPECT_TRUE(std::filesystem::is_symlink(elsewhere / "shared" / "current")) << each.name;
+        const std::string expected =
+            std::string(each.shared_file_exists ? "203.0.113.5 \thand.example\r\n" : "") +
+            "192.0.2.1 \ta.example \t#A\r\n";
+        EXPECT_EQ(testing::Temp_Dir::read(shared), expected) << each.name;
+        EXPECT_EQ(File_Text(), expected) << each.name;
+
+        actions.Clean();
+        EXPECT_TRUE(std::filesystem::is_symlink(Hosts_File())) << each.name;
+        EXPECT_EQ(testing::Temp_Dir::read(shared),
+                  each.shared_file_exists ? "203.0.113.5 \thand.example\r\n" : "")
+            << each.name;
+        // The replacement left nothing behind in either folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere / "shared"),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << each.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << each.name;
+        boxes.shown.clear();
+    }
+}
+
+TEST_F(ActiveRules, ALinkThatLeadsNowhereIsAFailedWriteAndStaysAsItIs) {
+    std::filesystem::create_symlink("Velkor_Consoles_DNS.hosts", Hosts_File());  // a loop
+    Show_Rule("A", {"a.example"}, {"192.0.2.1"});
+    actions.Apply();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Could not write the hosts file");
+    EXPECT_TRUE(std::filesystem::is_symlink(Hosts_File()));
+}
+
 TEST_F(ActiveRules, CleaningOneRuleKeepsTheOther) {
     Show_Rule("A", {"a.example"}, {"192.0.2.1"});
     actions.Apply();

@@ -12,6 +12,7 @@
 #include "qqwry_builder.h"
 #include "support/fake_message_box.h"
 #include "support/temp_dir.h"
+#include "support/tick_clock.h"
 
 namespace velkor {
 namespace {
@@ -20,6 +21,7 @@ using testing::Fake_Message_Box;
 using testing::Ip;
 using testing::Qqwry_Builder;
 using testing::Temp_Dir;
+using testing::Tick_Clock;
 
 // One range, 1.2.3.0-1.2.3.255, located as `country` with the placeholder area.
 std::string Database_Of(std::string_view country) {
@@ -75,35 +77,45 @@ TEST(LookupIpLocation, ReadsTheFileInTheCurrentDirectoryByDefault) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST(LookupIpLocation, SeesTheFileReplacedChangedOrRemovedWhileInUse) {
+TEST(LookupIpLocation, SeesTheFileReplacedChangedOrRemovedAfterAPause) {
     Temp_Dir dir;
     const std::filesystem::path path = dir.write("velkor_IP.dat", Database_Of("中国"));
     Fake_Message_Box boxes;
-    Ip_Location_Database database(boxes, path);
+    Tick_Clock clock;
+    Ip_Location_Database database(boxes, path, clock);
     EXPECT_EQ(database.Lookup_Ip_Location("1.2.3.4").location, "中国");
+    const auto pause = [&clock] { clock.now_ms += k_ip_database_recheck_ms; };
 
-    // Replaced by renaming another file over it, as installers do.
+    // Replaced by renaming another file over it, as installers do. Within one burst of
+    // lookups (a rule's candidates) the file is checked once, so the old mapping still answers.
     const std::filesystem::path staged = dir.write("staged.dat", Database_Of("日本"));
     std::filesystem::rename(staged, path);
+    clock.now_ms += k_ip_database_recheck_ms - 1;
+    EXPECT_EQ(database.Lookup_Ip_Location("1.2.3.4").location, "中国");
+    clock.now_ms += 1;
     EXPECT_EQ(database.Lookup_Ip_Location("1.2.3.4").location, "日本");
 
     // Rewritten in place with another size.
     dir.write("velkor_IP.dat", Database_Of("新加坡"));
+    pause();
     EXPECT_EQ(database.Lookup_Ip_Location("1.2.3.4").location, "新加坡");
 
     // Rewritten in place with the same size: the modification time tells.
     const auto stamp = std::filesystem::last_write_time(path);
     dir.write("velkor_IP.dat", Database_Of("马来西亚"));
     std::filesystem::last_write_time(path, stamp + std::chrono::seconds(5));
+    pause();
     EXPECT_EQ(database.Lookup_Ip_Location("1.2.3.4").location, "马来西亚");
 
     // Cut to nothing: no location, and no crash.
     dir.write("velkor_IP.dat", "");
+    pause();
     const Ip_Location_Result empty = database.Lookup_Ip_Location("1.2.3.4");
     EXPECT_EQ(empty.location, "");
     EXPECT_FALSE(empty.end_program);
 
     std::filesystem::remove(path);
+    pause();
     EXPECT_TRUE(database.Lookup_Ip_Location("1.2.3.4").end_program);
     EXPECT_EQ(boxes.shown.size(), 1u);
 }

@@ -1,4 +1,5 @@
-// Inflating gzip bodies: whole, in many pieces, damaged and not gzip at all.
+// Inflating gzip and deflate bodies: whole, in many pieces, damaged, not compressed at all, and
+// within the limit on what is kept.
 #include "net/gzip_decode.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,19 @@
 namespace velkor {
 namespace {
 
+using testing::Compress;
+using testing::Compression_Wrapper;
 using testing::Gzip_Compress;
 
-std::string Decode(std::string_view body) {
-    const auto bytes =
-        Gzip_Decode(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-    return {bytes.begin(), bytes.end()};
+Inflated_Body Inflate(std::string_view body, Content_Coding coding, std::size_t limit) {
+    return Inflate_Body(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()),
+                        coding, limit);
+}
+
+std::string Decode(std::string_view body, Content_Coding coding = Content_Coding::Gzip) {
+    const Inflated_Body inflated = Inflate(body, coding, SIZE_MAX);
+    EXPECT_FALSE(inflated.over_limit);
+    return {inflated.bytes.begin(), inflated.bytes.end()};
 }
 
 // Text that compresses poorly enough to span many 8192-byte input pieces.
@@ -63,6 +71,43 @@ TEST(GzipDecode, DamagedStreamsGiveWhatWasDecodedBeforeTheDamage) {
     std::string bad_crc = Gzip_Compress("hello");
     bad_crc[bad_crc.size() - 8] ^= 0x01;
     EXPECT_EQ(Decode(bad_crc), "hello");
+}
+
+TEST(DeflateDecode, DecodesZlibAndRawStreams) {
+    const std::string varied = Varied_Text(100000);
+    for (const std::string& text : {std::string("[velkor]\r\n"), varied}) {
+        EXPECT_EQ(Decode(Compress(text, Compression_Wrapper::Zlib), Content_Coding::Deflate), text);
+        EXPECT_EQ(Decode(Compress(text, Compression_Wrapper::Raw), Content_Coding::Deflate), text);
+    }
+    EXPECT_EQ(Decode("plain text, not compressed", Content_Coding::Deflate), "");
+}
+
+TEST(InflateBody, KeepsNoMoreThanTheLimit) {
+    // A bomb: a few kilobytes that inflate to 64 MiB.
+    const std::string bomb_text(std::size_t{64} << 20, '\0');
+    struct Case {
+        const char* name;
+        Content_Coding coding;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", Content_Coding::Gzip, Gzip_Compress(bomb_text)},
+        {"zlib", Content_Coding::Deflate, Compress(bomb_text, Compression_Wrapper::Zlib)},
+        {"raw", Content_Coding::Deflate, Compress(bomb_text, Compression_Wrapper::Raw)},
+    };
+    constexpr std::size_t k_limit = 100000;
+    for (const Case& each : cases) {
+        ASSERT_LT(each.body.size(), 200000u) << each.name;
+        const Inflated_Body inflated = Inflate(each.body, each.coding, k_limit);
+        EXPECT_TRUE(inflated.over_limit) << each.name;
+        EXPECT_LE(inflated.bytes.size(), k_limit) << each.name;
+    }
+    // Exactly the limit is within it.
+    const std::string text = Varied_Text(50000);
+    const Inflated_Body exact = Inflate(Gzip_Compress(text), Content_Coding::Gzip, text.size());
+    EXPECT_FALSE(exact.over_limit);
+    EXPECT_EQ(std::string(exact.bytes.begin(), exact.bytes.end()), text);
+    EXPECT_TRUE(Inflate(Gzip_Compress(text), Content_Coding::Gzip, text.size() - 1).over_limit);
 }
 
 TEST(GzipDecode, OtherDataGivesNothing) {

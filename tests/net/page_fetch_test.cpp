@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,18 +93,71 @@ TEST(FetchPage, AcceptsStatus200Only) {
     EXPECT_EQ(server.Requests().size(), 12u);
 }
 
-TEST(FetchPage, DecodesGzipOnlyWhenTheEncodingSaysGzipInLowerCase) {
+TEST(FetchPage, DecodesGzipAndDeflateAsOffered) {
     const std::string text = "[velkor]\r\nGroup=中文\r\n#end_velkor\r\n";
     Http_Server server;
     server.Serve("/gzip", Http_Response::Gzip(text, "gzip"));
     server.Serve("/x-gzip", Http_Response::Gzip(text, "x-gzip"));
     server.Serve("/capitals", Http_Response::Gzip(text, "GZIP"));
-    server.Serve("/deflate", Http_Response::Gzip(text, "deflate"));
+    server.Serve("/deflate", Http_Response::Deflate(text));
+    server.Serve("/raw-deflate", Http_Response::Deflate(text, true));
     EXPECT_EQ(Fetch(server.Url("/gzip")), text);
     EXPECT_EQ(Fetch_As_Text(server.Url("/gzip")), text);
     EXPECT_EQ(Fetch_As_Text(server.Url("/x-gzip")), text);
     EXPECT_EQ(Fetch_As_Text(server.Url("/capitals")), Gzip_Compress(text));
-    EXPECT_EQ(Fetch_As_Text(server.Url("/deflate")), Gzip_Compress(text));
+    EXPECT_EQ(Fetch(server.Url("/deflate")), text);
+    EXPECT_EQ(Fetch_As_Text(server.Url("/raw-deflate")), text);
+}
+
+TEST(FetchPage, ABodyOverTheLimitIsAFailedFetch) {
+    constexpr std::size_t k_limit = 200000;
+    const std::string at_limit(k_limit, 'a');
+    const std::string over = at_limit + "b";
+    const std::string bomb(std::size_t{64} << 20, ' ');  // inflates from about 64 KB
+    Http_Server server;
+    server.Serve("/at-limit", Http_Response::Text(at_limit));
+    server.Serve("/over", Http_Response::Text(over));
+    Http_Response unannounced = Http_Response::Text(over);
+    unannounced.chunked = true;  // no Content-Length to refuse it by
+    server.Serve("/over-chunked", unannounced);
+    server.Serve("/gzip-bomb", Http_Response::Gzip(bomb));
+    server.Serve("/deflate-bomb", Http_Response::Deflate(bomb));
+    server.Serve("/gzip-at-limit", Http_Response::Gzip(at_limit));
+
+    Fetch_Options options;
+    options.body_limit = k_limit;
+    const auto page = [&](const char* path) {
+        std::string address = server.Url(path);
+        return Fetch_Page(address, {}, options);
+    };
+    const auto bytes = [&](const char* path) {
+        std::string address = server.Url(path);
+        return Fetch_Bytes(address, options).size();
+    };
+    EXPECT_EQ(page("/at-limit"), at_limit);
+    EXPECT_EQ(bytes("/gzip-at-limit"), k_limit);
+    for (const char* path : {"/over", "/over-chunked", "/gzip-bomb", "/deflate-bomb"}) {
+        EXPECT_EQ(page(path), "") << path;
+        EXPECT_EQ(bytes(path), 0u) << path;
+    }
+    // Without a limit of its own a fetch keeps the default one.
+    std::string address = server.Url("/gzip-bomb");
+    EXPECT_EQ(Fetch_Bytes(address).size(), 0u);
+    EXPECT_GT(bomb.size(), k_default_body_limit);
+}
+
+TEST(FetchPage, TheCallerCanGiveUpWhileTheServerIsSilent) {
+    Http_Server server;
+    server.Serve("/hang", Http_Response::Never_Answer());
+    const auto started = std::chrono::steady_clock::now();
+    Fetch_Options options;
+    options.cancelled = [started] {
+        return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
+    };
+    std::string address = server.Url("/hang");
+    EXPECT_EQ(Fetch_Page(address, {}, options), "");
+    // Well before the 10 s receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(FetchPage, DamagedGzipGivesWhatWasDecoded) {

@@ -126,6 +126,13 @@ Http_Response Http_Response::Status(int status, std::string body) {
     return response;
 }
 
+Http_Response Http_Response::Deflate(std::string_view body, bool raw) {
+    Http_Response response;
+    response.headers.emplace_back("Content-Encoding", "deflate");
+    response.body = Compress(body, raw ? Compression_Wrapper::Raw : Compression_Wrapper::Zlib);
+    return response;
+}
+
 Http_Response Http_Response::Gzip(std::string_view body, std::string encoding) {
     Http_Response response;
     response.headers.emplace_back("Content-Encoding", std::move(encoding));
@@ -167,8 +174,15 @@ std::string Recorded_Request::Header(std::string_view name) const {
 }
 
 std::string Gzip_Compress(std::string_view data) {
+    return Compress(data, Compression_Wrapper::Gzip);
+}
+
+std::string Compress(std::string_view data, Compression_Wrapper wrapper) {
+    const int window_bits = wrapper == Compression_Wrapper::Gzip   ? 15 + 16
+                            : wrapper == Compression_Wrapper::Zlib ? 15
+                                                                   : -15;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
@@ -378,13 +392,29 @@ void Http_Server::Serve_Connection(int socket) {
         for (const auto& [name, value] : response.headers) {
             head += name + ": " + value + "\r\n";
         }
-        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        std::string body = response.body;
+        if (response.chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+            body.clear();
+            constexpr std::size_t k_chunk = 16384;
+            for (std::size_t at = 0; at < response.body.size(); at += k_chunk) {
+                const std::size_t size = std::min(k_chunk, response.body.size() - at);
+                char length[24];
+                std::snprintf(length, sizeof length, "%zx\r\n", size);
+                body += length;
+                body.append(response.body, at, size);
+                body += "\r\n";
+            }
+            body += "0\r\n\r\n";
+        } else {
+            head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        }
         if (close_after) {
             head += "Connection: close\r\n";
         }
         head += "\r\n";
         const bool is_head = request.method == "HEAD";
-        if (!Send_All(socket, head) || (!is_head && !Send_All(socket, response.body))) {
+        if (!Send_All(socket, head) || (!is_head && !Send_All(socket, body))) {
             break;
         }
         keep_open = !close_after;

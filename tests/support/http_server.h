@@ -38,6 +38,7 @@ struct Http_Response {
     std::chrono::milliseconds delay{0};  // wait before answering
     bool never_answer = false;           // read the request, then keep the connection silent
     bool close = false;                  // "Connection: close" and close after answering
+    bool chunked = false;                // sent in chunks, without announcing its length beforehand
 
     // 200 with a Content-Type.
     static Http_Response Text(std::string body,
@@ -49,6 +50,9 @@ struct Http_Response {
     // Like Gzip, but the compressed stream is cut off in its middle, so a decoder gets a
     // prefix of `body` and then runs out of input.
     static Http_Response Damaged_Gzip(std::string_view body);
+    // 200 with the body compressed as HTTP's "deflate" (a zlib stream, or raw deflate without
+    // the zlib wrapper as some servers send it) and "Content-Encoding: deflate".
+    static Http_Response Deflate(std::string_view body, bool raw = false);
     // A redirect to `location` (absolute or relative to this server).
     static Http_Response Redirect(std::string location, int status = 302);
     static Http_Response Never_Answer();
@@ -69,6 +73,9 @@ struct Recorded_Request {
 
 // gzip (RFC 1952) compression with zlib, for building fixtures.
 std::string Gzip_Compress(std::string_view data);
+// Deflate compression inside a gzip wrapper, a zlib wrapper (RFC 1950) or none (raw).
+enum class Compression_Wrapper { Gzip, Zlib, Raw };
+std::string Compress(std::string_view data, Compression_Wrapper wrapper);
 
 class Http_Server {
   public:

@@ -194,12 +194,25 @@ TEST_F(PopupMenuWidget, ExitAndMinimiseReachTheWindow) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(PopupMenuWidget, MalformedRuleClosesTheWindowToEndTheProgram) {
-    wiring.Build_Popup_Menu();
+TEST_F(PopupMenuWidget, MalformedRuleIsToldAndLeavesTheWindowAsItWas) {
     state.catalogue.Set_Value("Consoles", "2", "Short|短");
-    wiring.Commands().Menu_Command(2);
+    wiring.Build_Popup_Menu();
+    wiring.Commands().Menu_Command(1);
+    const QString caption = window.windowTitle();
+    ASSERT_EQ(window.Row_Count(Control::Listbox_1), 2);
+
+    // Chosen from the menu, where the entry shows under its name.
+    QAction* short_entry = wiring.Popup_Menu()->Action_Of(2);
+    ASSERT_NE(short_entry, nullptr);
+    EXPECT_EQ(short_entry->text(), QStringLiteral("Short"));
+    short_entry->trigger();
     EXPECT_EQ(boxes.shown.back().text, "Data exception");
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(boxes.shown.back().title, "Error2");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(window.windowTitle(), caption);
+    EXPECT_EQ(window.Row_Count(Control::Listbox_1), 2);
+    EXPECT_EQ(window.Cell(Control::Listbox_2, 0, 0), "update.example");
 }
 
 class SearchBox : public PopupMenuWidget {
@@ -348,14 +361,24 @@ TEST_F(SearchBox, ClosingTheWindowBringsBackTheMainWindowWithoutAChoice) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Velkor Vururure DNS"));
 }
 
-TEST_F(SearchBox, MalformedRuleClosesTheWindowAndKeepsTheMainWindow) {
+TEST_F(SearchBox, AMalformedRuleIsListedAndChoosingItChangesNothing) {
+    wiring.Commands().Menu_Command(1);
+    const QString caption = window.windowTitle();
     state.catalogue.Set_Value("Stores", "4", "Short|短|192.0.2.5");
     wiring.Commands().Menu_Command(k_id_search);
-    EXPECT_EQ(wiring.Open_Search_Window(), nullptr);
+    ASSERT_NE(wiring.Open_Search_Window(), nullptr);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"System update", "Game downloads", "Nebula store",
+                                                "Short"}));
+
+    Search_For(QStringLiteral("short"));
+    QTreeWidget* list = Search_List();
+    Double_Click(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
     EXPECT_TRUE(window.isVisible());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Data exception");
-    EXPECT_EQ(boxes.shown[0].title, "Error1");
+    EXPECT_EQ(window.windowTitle(), caption);
+    EXPECT_EQ(window.Row_Count(Control::Listbox_1), 2);
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ class Checker {
         if (fields.size() < 7) {
             Add(group, id,
                 "has " + std::to_string(fields.size()) +
-                    " fields, at least 7 needed: choosing it ends every user's tool");
+                    " fields, at least 7 needed: choosing it only shows \"Data exception\"");
             return;
         }
         ++summary_.rules;
