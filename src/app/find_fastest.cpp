@@ -27,11 +27,12 @@ struct Find_Fastest::Finalist {
     std::string speed;  // "16 Mbps"; "" without a speed test
     std::int64_t mbps = -1;
 
-    // "120 ms, 16 Mbps" or "20 ms ±1".
-    std::string Figures() const {
+    // "16 Mbps, median 120 ms" or "median 20 ms ±1" (Chinese: "中位数" for "median").
+    std::string Figures(bool chinese) const {
         const Latency_Summary& summary = candidate.summary;
-        return speed.empty() ? Ms(summary.Median_Ms()) + " ±" + std::to_string(summary.Jitter_Ms())
-                             : Ms(summary.Median_Ms()) + ", " + speed;
+        const std::string median = (chinese ? "延迟中位数 " : "median ") + Ms(summary.Median_Ms());
+        return speed.empty() ? median + " ±" + std::to_string(summary.Jitter_Ms())
+                             : speed + ", " + median;
     }
 };
 
@@ -195,18 +196,19 @@ void Find_Fastest::Run() {
 
     const Finalist& winner = ranking[static_cast<std::size_t>(chosen)];
     const bool by_speed = !rule.speedtest_url.empty();
-    std::string english = "Applied " + winner.candidate.address + ": " +
-                          (by_speed ? "fastest download " : "lowest median delay ") +
-                          winner.Figures();
-    std::string chinese_text = "已应用 " + winner.candidate.address + ": " +
-                               (by_speed ? "下载最快 " : "延迟中位数最低 ") + winner.Figures();
+    std::string english = "Applied " + winner.candidate.address +
+                          (by_speed ? " (fastest download): " : " (lowest median delay): ") +
+                          winner.Figures(false);
+    std::string chinese_text = "已应用 " + winner.candidate.address +
+                               (by_speed ? " (下载最快): " : " (延迟中位数最低): ") +
+                               winner.Figures(true);
     const auto runner_up = std::find_if(ranking.begin(), ranking.end(), [&](const Finalist& f) {
         return &f != &winner &&
                std::find(skipped.begin(), skipped.end(), f.candidate.address) == skipped.end();
     });
     if (runner_up != ranking.end()) {
-        english += "; runner-up " + runner_up->candidate.address + ": " + runner_up->Figures();
-        chinese_text += "; 次优 " + runner_up->candidate.address + ": " + runner_up->Figures();
+        english += "; runner-up " + runner_up->candidate.address + ": " + runner_up->Figures(false);
+        chinese_text += "; 次优 " + runner_up->candidate.address + ": " + runner_up->Figures(true);
     }
     if (!skipped.empty()) {
         std::string list_of_skipped;

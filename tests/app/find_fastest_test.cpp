@@ -196,10 +196,10 @@ TEST_F(FindFastest, SlowDownloadWithTheLowestPingLosesToAFasterOne) {
     EXPECT_TRUE(slow.starts_with("1") && slow.ends_with(" · 0 Mbps")) << slow;
     EXPECT_TRUE(fast.starts_with("3") && fast.ends_with(" Mbps")) << fast;
     EXPECT_EQ(Delay_Of("10.12.0.99"), "TCP timeout");
-    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.30: fastest download ")) << Remark();
+    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.30 (fastest download): ")) << Remark();
     // Delays as measured: a busy machine's delay network may answer a millisecond late.
-    EXPECT_NE(Remark().find("runner-up 10.12.0.10: 1"), std::string::npos) << Remark();
-    EXPECT_TRUE(Remark().ends_with(" ms, 0 Mbps")) << Remark();
+    EXPECT_NE(Remark().find("; runner-up 10.12.0.10: 0 Mbps, median 1"), std::string::npos)
+        << Remark();
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(find.Running());
     EXPECT_TRUE(view.enabled["Check"] && view.enabled["Apply"] && view.enabled["Clean"]);
@@ -213,13 +213,15 @@ TEST_F(FindFastest, WithoutTestFileTheLowestMedianWinsAndAFailedCertificateGives
     Find_Fastest find(state, view, boxes, wait, clock, actions);
     find.Command();
     EXPECT_EQ(Hosts_Text(), std::string("10.12.0.10 \t") + k_site + " \t#Find rule\r\n");
-    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.10: lowest median delay 1")) << Remark();
-    EXPECT_NE(Remark().find("; runner-up 10.12.0.20: 2"), std::string::npos) << Remark();
+    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.10 (lowest median delay): median 1"))
+        << Remark();
+    EXPECT_NE(Remark().find("; runner-up 10.12.0.20: median 2"), std::string::npos) << Remark();
 
     state.ssl_check_switch = true;
     find.Command();
     EXPECT_EQ(Hosts_Text(), std::string("10.12.0.20 \t") + k_site + " \t#Find rule\r\n");
-    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.20: lowest median delay 2")) << Remark();
+    EXPECT_TRUE(Remark().starts_with("Applied 10.12.0.20 (lowest median delay): median 2"))
+        << Remark();
     EXPECT_NE(Remark().find("certificate failed: 10.12.0.10"), std::string::npos) << Remark();
     EXPECT_TRUE(boxes.shown.empty()) << "skipped without a question";
 
