@@ -24,6 +24,7 @@
 #include "support/await.h"
 #include "support/free_port.h"
 #include "support/loopback_up.h"
+#include "support/table_window.h"
 
 namespace {
 
@@ -41,21 +42,6 @@ double Median(std::vector<double> values) {
     std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-class Bench_View final : public Service_View {
-  public:
-    void Clear_Items(Service_List) override {}
-    void Add_Item(Service_List, const std::string&) override {}
-    int Item_Count(Service_List) const override { return 2; }
-    std::string Item_Text(Service_List, int) const override { return k_listen; }
-    int Current_Index(Service_List) const override { return 1; }
-    void Set_Current_Index(Service_List, int) override {}
-    void Set_List_Enabled(Service_List, bool) override {}
-    std::string Button_Caption() const override { return caption; }
-    void Set_Button_Caption(const std::string& text) override { caption = text; }
-    void Set_Window_Enabled(bool) override {}
-    std::string caption = "Start";
-};
 
 class Answering_Boxes final : public Message_Box_Service {
   public:
@@ -142,7 +128,11 @@ int main() {
                                std::filesystem::copy_options::overwrite_existing);
     std::ofstream(run / "Velkor_Consoles_DNS.hosts") << "192.0.2.55 game.example.test\r\n";
 
-    Bench_View view;
+    testing::Table_Window view;
+    view.Add_Item(Control::LISTEN_IP, "Listen on");
+    view.Add_Item(Control::LISTEN_IP, k_listen);
+    view.Add_Item(Control::UPSTREAM_DNS, "Upstream");
+    view.Set_Text(Control::Start_Service, "Start");
     Memory_Settings settings;
     No_Addresses addresses;
     Answering_Boxes boxes;
@@ -157,6 +147,8 @@ int main() {
     std::string text = "[DNS_UPStream]\r\nID=a\r\na=A|A|127.9.0.2\r\n";
     catalogue.Load_Text(text);
     lists.Fill_Upstream_Resolvers(catalogue, "EN");
+    view.Set_Current_Index(Control::LISTEN_IP, 1);
+    view.Set_Current_Index(Control::UPSTREAM_DNS, 1);
     Dns_Service service({view, lists, boxes, wait, timer, processes, processes, sockets, fetcher,
                          settings, clock, Probe_Tcp_Port},
                         {run});
@@ -171,7 +163,7 @@ int main() {
         auto start = Clock_Type::now();
         service.Start_Stop_Service();
         double took = Ms_Since(start);
-        if (view.caption != "Stop") {
+        if (view.Text(Control::Start_Service) != "Stop") {
             std::printf("dns_service_bench: start %d failed: %s\n", i, boxes.last.c_str());
             return 1;
         }
@@ -186,7 +178,7 @@ int main() {
             close_gone_ms.push_back(Ms_Until_Gone(
                 pid, [&] { service.Window_Destroyed(); }, &handler));
             close_handler_ms.push_back(handler);
-            view.caption = "Start";  // a new window
+            view.Set_Text(Control::Start_Service, "Start");  // a new window
         }
     }
 

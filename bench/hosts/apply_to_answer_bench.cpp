@@ -207,17 +207,17 @@ int main() {
     bench::Bench_View view;
     bench::Silent_Boxes boxes;
     bench::No_Wait wait;
-    view.domains = {"game.example"};
+    view.Fill(Control::Listbox_2, {"game.example"});
     for (int i = 0; i < k_applies; ++i) {
-        view.candidates.push_back("203.0.113." + std::to_string(i + 1));
+        view.Add_Row(Control::Listbox_1, "203.0.113." + std::to_string(i + 1));
     }
     const Active_Rules_Context context{view, boxes, wait, hosts_file, "Game", "", false, {}};
 
     std::vector<double> to_answer, apply_alone, round_trip;
     int missed = 0;
     for (int i = 0; i < k_applies; ++i) {
-        view.selected_candidate = i;
-        const std::string expected = view.candidates[static_cast<std::size_t>(i)];
+        view.Select_Candidate(i);
+        const std::string expected = view.Cell(Control::Listbox_1, i, 0);
         const auto click = Clock::now();
         On_Apply_Clicked(context);
         const auto written = Clock::now();

@@ -64,15 +64,16 @@ void BM_Apply_Rule(benchmark::State& state) {
     bench::Bench_View view;
     bench::Silent_Boxes boxes;
     bench::No_Wait wait;
-    view.domains = Rule_Domains();
-    view.candidates = {"203.0.113.7", "203.0.113.8"};
+    view.Fill(Control::Listbox_2, Rule_Domains());
+    view.Fill(Control::Listbox_1, {"203.0.113.7", "203.0.113.8"});
     const Active_Rules_Context context{view, boxes, wait, Hosts_File(), "Game rule", "", false, {}};
     int round = 0;
     for (auto _ : state) {
-        view.selected_candidate = round++ % 2;  // a new address each time: the lines change
+        view.Select_Candidate(round++ % 2);  // a new address each time: the lines change
         On_Apply_Clicked(context);
     }
-    if (view.active.size() != k_hand_written_lines + k_rule_domains || boxes.shown != 0) {
+    if (view.Row_Count(Control::hosts_list) != k_hand_written_lines + k_rule_domains ||
+        boxes.shown != 0) {
         state.SkipWithError("the apply did not give 10,050 lines");
     }
 }
@@ -96,7 +97,7 @@ std::vector<std::string> Active_Rules() {
 
 void BM_Export_Rules(benchmark::State& state) {
     bench::Bench_View view;
-    view.active = Active_Rules();
+    view.Fill(Control::hosts_list, Active_Rules());
     bench::Silent_Boxes boxes;
     bench::Kept_Clipboard clipboard;
     for (auto _ : state) {
@@ -110,11 +111,11 @@ void BM_Export_Rules(benchmark::State& state) {
 
 void BM_Join_Rows(benchmark::State& state) {
     bench::Bench_View view;
-    view.active = Active_Rules();
+    view.Fill(Control::hosts_list, Active_Rules());
     for (auto _ : state) {
         std::vector<std::string> rows;
-        for (int row = 0; row < view.Row_Count(Rules_List::Active_Rules); ++row) {
-            rows.push_back(view.Row_Text(Rules_List::Active_Rules, row));
+        for (int row = 0; row < view.Row_Count(Control::hosts_list); ++row) {
+            rows.push_back(view.Cell(Control::hosts_list, row, 0));
         }
         std::string text = Hosts_Text(rows);
         benchmark::DoNotOptimize(text.data());

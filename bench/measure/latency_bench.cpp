@@ -107,7 +107,7 @@ double Run_Tool(const char* mode, const std::vector<std::string>& addresses,
     const auto start = Steady::now();
     Run_Latency_Check(table, wait, options);
     const double wall = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-    for (const auto& row : table.rows) {
+    for (const auto& row : table.list) {
         if (std::to_string(Leading_Number(row[2])) == row[2]) {
             shown[row[0]] = static_cast<double>(Leading_Number(row[2]));
         }

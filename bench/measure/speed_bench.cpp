@@ -11,6 +11,7 @@
 #include "delay_network/download_server.h"
 #include "delay_network/network_namespace.h"
 #include "measure/speed_test.h"
+#include "support/table_window.h"
 #include "text/text_rules.h"
 
 namespace {
@@ -21,19 +22,6 @@ class No_Wait final : public Wait_Service {
   public:
     void Process_Events() override {}
     void Wait_Ms(int) override {}
-};
-
-class No_View final : public Measure_View {
-  public:
-    int Row_Count() const override { return 0; }
-    std::string Cell(int, int) const override { return {}; }
-    void Set_Cell(int, int, const std::string&) override {}
-    int Selected_Row() const override { return -1; }
-    void Sort_Rows(int,
-                   const std::function<bool(const std::string&, const std::string&)>&) override {}
-    void Set_Window_Enabled(bool) override {}
-    void Set_Progress_Visible(bool) override {}
-    void Set_Progress(int) override {}
 };
 
 double Thread_Cpu_Seconds() {
@@ -91,7 +79,7 @@ int main() {
         // Frames of 1514 bytes on the wire carry 1448 bytes of TCP payload (timestamps on).
         const double payload = rate_mbit * 1e6 / 8 * 1448 / 1514;
         const std::string expected = Speed_Text(payload);
-        No_View view;
+        testing::Table_Window view;
         No_Wait wait;
         System_Clock clock;
         const double cpu_before = Thread_Cpu_Seconds();

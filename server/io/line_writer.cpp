@@ -1,6 +1,7 @@
 // The batching line writer.
 #include "io/line_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,18 @@ namespace {
 // Past this much unwritten text, new lines are dropped rather than eating memory when the
 // reader of our output stalls.
 constexpr std::size_t k_max_pending = 16 * 1024 * 1024;
+
+// Whether `fd` is open on the null device (the same character device as /dev/null).
+bool Is_Null_Device(int fd) {
+    struct stat out {};
+    struct stat null {};
+    return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+           S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
 }  // namespace
 
-Line_Writer::Line_Writer(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+Line_Writer::Line_Writer(int fd)
+    : fd_(fd), discards_(Is_Null_Device(fd)), thread_([this] { Run(); }) {}
 
 Line_Writer::~Line_Writer() {
     {
@@ -25,15 +35,24 @@ Line_Writer::~Line_Writer() {
 }
 
 void Line_Writer::Write(std::string_view line) {
+    if (discards_) {
+        return;
+    }
+    bool idle = false;
     {
         std::lock_guard lock(mutex_);
         if (pending_.size() > k_max_pending) {
             return;
         }
+        // The writing thread sleeps only with nothing pending and nothing in hand; otherwise
+        // it takes this line with the rest of the batch without being woken.
+        idle = pending_.empty() && !writing_;
         pending_.append(line);
         pending_.push_back('\n');
     }
-    wake_.notify_one();
+    if (idle) {
+        wake_.notify_one();
+    }
 }
 
 void Line_Writer::Flush() {

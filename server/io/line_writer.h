@@ -20,6 +20,9 @@ class Line_Writer {
 
     // Queues `line` plus a line end. Thread-safe; never blocks on the output.
     void Write(std::string_view line);
+    // Whether the output is the null device, where nothing written is ever read: callers may
+    // skip making lines, and Write drops them.
+    bool Discards() const { return discards_; }
     // Returns once everything queued so far is written.
     void Flush();
 
@@ -27,6 +30,7 @@ class Line_Writer {
     void Run();
 
     int fd_;
+    bool discards_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;

@@ -8,66 +8,6 @@
 
 namespace velkor {
 
-namespace {
-
-Control Control_Of(Rules_List list) {
-    switch (list) {
-        case Rules_List::Candidates:
-            return Control::Listbox_1;
-        case Rules_List::Domains:
-            return Control::Listbox_2;
-        case Rules_List::Active_Rules:
-            break;
-    }
-    return Control::hosts_list;
-}
-
-}  // namespace
-
-int Main_Window_Active_Rules_View::Row_Count(Rules_List list) const {
-    return view_.Row_Count(Control_Of(list));
-}
-
-std::string Main_Window_Active_Rules_View::Row_Text(Rules_List list, int row) const {
-    return view_.Cell(Control_Of(list), row, 0);
-}
-
-int Main_Window_Active_Rules_View::Selected_Row(Rules_List list) const {
-    return view_.Selected_Row(Control_Of(list));
-}
-
-void Main_Window_Active_Rules_View::Add_Row(Rules_List list, const std::string& text) {
-    view_.Add_Row(Control_Of(list), text);
-}
-
-void Main_Window_Active_Rules_View::Remove_Row(Rules_List list, int row) {
-    view_.Remove_Row(Control_Of(list), row);
-}
-
-void Main_Window_Active_Rules_View::Clear_Rows(Rules_List list) {
-    view_.Clear_Rows(Control_Of(list));
-}
-
-std::string Main_Window_Active_Rules_View::Remark() const {
-    return view_.Text(Control::Remark);
-}
-
-void Main_Window_Active_Rules_View::Set_Remark(const std::string& text) {
-    view_.Set_Text(Control::Remark, text);
-}
-
-void Main_Window_Active_Rules_View::Set_Window_Height(int height) {
-    view_.Set_Window_Height(height);
-}
-
-void Main_Window_Active_Rules_View::Set_Window_Enabled(bool enabled) {
-    view_.Set_Window_Enabled(enabled);
-}
-
-void Main_Window_Active_Rules_View::Bring_To_Front() {
-    view_.Bring_To_Front();
-}
-
 Active_Rules_Actions::Active_Rules_Actions(App_State& state, Main_Window_View& view,
                                            Message_Box_Service& boxes, Wait_Service& wait,
                                            Clipboard& clipboard,

@@ -5,36 +5,14 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "app/main_window_view.h"
 #include "hosts/active_rules.h"
-#include "hosts/active_rules_view.h"
 #include "hosts/rule_export.h"
 #include "platform/clipboard.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/wait.h"
 
 namespace velkor {
-
-// The main window seen through the controls the active rules use.
-class Main_Window_Active_Rules_View final : public Active_Rules_View {
-  public:
-    explicit Main_Window_Active_Rules_View(Main_Window_View& view) : view_(view) {}
-
-    int Row_Count(Rules_List list) const override;
-    std::string Row_Text(Rules_List list, int row) const override;
-    int Selected_Row(Rules_List list) const override;
-    void Add_Row(Rules_List list, const std::string& text) override;
-    void Remove_Row(Rules_List list, int row) override;
-    void Clear_Rows(Rules_List list) override;
-    std::string Remark() const override;
-    void Set_Remark(const std::string& text) override;
-    void Set_Window_Height(int height) override;
-    void Set_Window_Enabled(bool enabled) override;
-    void Bring_To_Front() override;
-
-  private:
-    Main_Window_View& view_;
-};
 
 class Active_Rules_Actions {
   public:
@@ -63,7 +41,7 @@ class Active_Rules_Actions {
     Active_Rules_Context Context();
 
     App_State& state_;
-    Main_Window_Active_Rules_View view_;
+    Main_Window_View& view_;
     Message_Box_Service& boxes_;
     Wait_Service& wait_;
     Clipboard& clipboard_;

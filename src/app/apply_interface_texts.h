@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/main_window_view.h"
+#include "platform/main_window_view.h"
 
 namespace velkor {
 

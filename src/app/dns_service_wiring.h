@@ -1,35 +1,13 @@
-// The DNS service's controls, settings and texts taken from the main window, the
-// Settings_File and the catalogue.
+// The DNS service's settings and texts taken from the Settings_File and the catalogue.
 #pragma once
 
 #include "app/app_state.h"
-#include "app/main_window_view.h"
 #include "app/settings_file.h"
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/service_settings.h"
-#include "dns/service_view.h"
 
 namespace velkor {
-
-// LISTEN_IP, UPSTREAM_DNS, Start_Service and the window, through the main window's view.
-class Window_Service_View final : public Service_View {
-  public:
-    explicit Window_Service_View(Main_Window_View& view) : view_(view) {}
-    void Clear_Items(Service_List list) override;
-    void Add_Item(Service_List list, const std::string& text) override;
-    int Item_Count(Service_List list) const override;
-    std::string Item_Text(Service_List list, int index) const override;
-    int Current_Index(Service_List list) const override;
-    void Set_Current_Index(Service_List list, int index) override;
-    void Set_List_Enabled(Service_List list, bool enabled) override;
-    std::string Button_Caption() const override;
-    void Set_Button_Caption(const std::string& text) override;
-    void Set_Window_Enabled(bool enabled) override;
-
-  private:
-    Main_Window_View& view_;
-};
 
 class Settings_File_Service_Settings final : public Service_Settings {
   public:

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/measure_commands.h"
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
 #include "text/text_rules.h"
@@ -94,7 +93,6 @@ bool Find_Fastest::Select_Candidate(const std::string& address) {
 void Find_Fastest::Run() {
     const Current_Rule rule = state_.current_rule;
     const bool chinese = state_.language_code == "SC";
-    Listbox_1_Measure_View list(view_);
     const auto stop_requested = [this] { return stop_; };
 
     Sampling_Options options;
@@ -106,7 +104,7 @@ void Find_Fastest::Run() {
     const std::string samples = std::to_string(options.samples);
     Tell("Find the fastest: " + samples + " delay samples of every IP...",
          "寻找最快: 每个IP测 " + samples + " 次延迟...");
-    const auto sampled = Run_Latency_Samples(list, wait_, options, stop_requested);
+    const auto sampled = Run_Latency_Samples(view_, wait_, options, stop_requested);
     if (!sampled || stop_) {
         Tell_Stopped();
         return;
@@ -131,24 +129,25 @@ void Find_Fastest::Run() {
             Finalist& finalist = ranking[static_cast<std::size_t>(i)];
             const std::string& address = finalist.candidate.address;
             const int row = view_.Cell(Control::Listbox_1, i, 0) == address ? i : -1;
-            const std::string shown = view_.Cell(Control::Listbox_1, row, 2);
+            const std::string shown = view_.Cell(Control::Listbox_1, row, k_delay_column);
             const std::string count = std::to_string(i + 1) + "/" + std::to_string(finalists);
             Tell("Find the fastest: download speed of " + address + " (" + count + ")...",
                  "寻找最快: 测试 " + address + " 的下载速度 (" + count + ")...");
-            list.Set_Cell(row, 2, shown + " · " + state_.held_texts.process);
+            view_.Set_Cell(Control::Listbox_1, row, k_delay_column,
+                           shown + " · " + state_.held_texts.process);
             Speed_Test_Run limits;
             limits.limit_ms = k_finalist_speed_test_ms;
             limits.disable_window = false;
             limits.stop_requested = stop_requested;
-            finalist.speed =
-                Run_Speed_Test(address, rule.speedtest_url, rule.port, list, wait_, clock_, limits);
+            finalist.speed = Run_Speed_Test(address, rule.speedtest_url, rule.port, view_, wait_,
+                                            clock_, limits);
             if (stop_) {
-                list.Set_Cell(row, 2, shown);
+                view_.Set_Cell(Control::Listbox_1, row, k_delay_column, shown);
                 Tell_Stopped();
                 return;
             }
             finalist.mbps = Leading_Number(finalist.speed);
-            list.Set_Cell(row, 2, shown + " · " + finalist.speed);
+            view_.Set_Cell(Control::Listbox_1, row, k_delay_column, shown + " · " + finalist.speed);
         }
         std::stable_sort(ranking.begin(), ranking.begin() + finalists,
                          [](const Finalist& a, const Finalist& b) { return a.mbps > b.mbps; });

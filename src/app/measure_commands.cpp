@@ -19,8 +19,7 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
     options.rule_port = state.current_rule.port;
     options.texts = {state.held_texts.process, state.held_texts.time_out,
                      state.held_texts.time_out_tcp};
-    Listbox_1_Measure_View list(view);
-    Run_Latency_Check(list, wait, options);
+    Run_Latency_Check(view, wait, options);
 }
 
 std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
@@ -33,8 +32,7 @@ std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
 
 void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,
                               const Clock& clock) {
-    Listbox_1_Measure_View list(view);
-    Speed_Test_Selected_Row(list, wait, clock, state.current_rule.speedtest_url,
+    Speed_Test_Selected_Row(view, wait, clock, state.current_rule.speedtest_url,
                             state.current_rule.port, state.held_texts.process);
 }
 

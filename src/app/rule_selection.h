@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/main_window_view.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/open_address.h"
 #include "platform/wait.h"

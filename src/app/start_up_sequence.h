@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/main_window_view.h"
 #include "catalogue/catalogue_loading.h"
 #include "hosts/hosts_file.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 

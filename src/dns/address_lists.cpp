@@ -12,18 +12,18 @@ constexpr std::size_t k_address_table_limit = 5;
 
 }  // namespace
 
-Address_Lists::Address_Lists(Service_View& view, Service_Settings& settings,
+Address_Lists::Address_Lists(Main_Window_View& view, Service_Settings& settings,
                              Local_Addresses& addresses, Message_Box_Service& boxes)
     : view_(view), settings_(settings), addresses_(addresses), boxes_(boxes) {}
 
 void Address_Lists::Fill_Listen_Addresses(const std::string& prompt) {
-    view_.Clear_Items(Service_List::Listen_Ip);
-    view_.Add_Item(Service_List::Listen_Ip, prompt);
-    view_.Add_Item(Service_List::Listen_Ip, "0.0.0.0");
+    view_.Clear_Items(Control::LISTEN_IP);
+    view_.Add_Item(Control::LISTEN_IP, prompt);
+    view_.Add_Item(Control::LISTEN_IP, "0.0.0.0");
     if (std::optional<std::vector<std::string>> own = addresses_.Host_Name_Addresses()) {
-        view_.Add_Item(Service_List::Listen_Ip, "127.0.0.1");
+        view_.Add_Item(Control::LISTEN_IP, "127.0.0.1");
         for (const std::string& address : *own) {
-            view_.Add_Item(Service_List::Listen_Ip, address);
+            view_.Add_Item(Control::LISTEN_IP, address);
         }
     } else {
         std::vector<std::string> table = addresses_.Address_Table_Addresses();
@@ -32,11 +32,11 @@ void Address_Lists::Fill_Listen_Addresses(const std::string& prompt) {
         }
         table.resize(std::min(table.size(), k_address_table_limit));
         for (const std::string& address : table) {
-            view_.Add_Item(Service_List::Listen_Ip, address);
+            view_.Add_Item(Control::LISTEN_IP, address);
         }
     }
-    if (view_.Current_Index(Service_List::Listen_Ip) < 0) {
-        view_.Set_Current_Index(Service_List::Listen_Ip, 0);
+    if (view_.Current_Index(Control::LISTEN_IP) < 0) {
+        view_.Set_Current_Index(Control::LISTEN_IP, 0);
     }
 }
 
@@ -47,7 +47,7 @@ void Address_Lists::Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::stri
         fields.resize(std::max<std::size_t>(fields.size(), 3));
         Upstream_Resolver resolver{key, language_code == "SC" ? fields[1] : fields[0], fields[2]};
         if (language_code == "EN" || language_code == "SC") {
-            view_.Add_Item(Service_List::Upstream_Dns, resolver.name);
+            view_.Add_Item(Control::UPSTREAM_DNS, resolver.name);
         }
         upstream_targets_.push_back(std::move(resolver));
     }
@@ -58,8 +58,8 @@ void Address_Lists::Restore_Saved_Positions() {
         return static_cast<int>(
             std::clamp<std::int64_t>(Leading_Number(settings_.Read(key, "0")), -1, 1 << 30));
     };
-    view_.Set_Current_Index(Service_List::Listen_Ip, position(k_listen_ip_key));
-    view_.Set_Current_Index(Service_List::Upstream_Dns, position(k_upstream_dns_key));
+    view_.Set_Current_Index(Control::LISTEN_IP, position(k_listen_ip_key));
+    view_.Set_Current_Index(Control::UPSTREAM_DNS, position(k_upstream_dns_key));
 }
 
 void Address_Lists::Listen_Ip_Picked(int index) {

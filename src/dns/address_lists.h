@@ -7,8 +7,8 @@
 
 #include "catalogue/ini_text.h"
 #include "dns/service_settings.h"
-#include "dns/service_view.h"
 #include "platform/local_addresses.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 
 namespace velkor {
@@ -22,7 +22,7 @@ struct Upstream_Resolver {
 
 class Address_Lists {
   public:
-    Address_Lists(Service_View& view, Service_Settings& settings, Local_Addresses& addresses,
+    Address_Lists(Main_Window_View& view, Service_Settings& settings, Local_Addresses& addresses,
                   Message_Box_Service& boxes);
 
     // Refills LISTEN_IP: the prompt, "0.0.0.0", "127.0.0.1", then the local addresses, and
@@ -45,7 +45,7 @@ class Address_Lists {
     const std::vector<Upstream_Resolver>& Upstream_Targets() const { return upstream_targets_; }
 
   private:
-    Service_View& view_;
+    Main_Window_View& view_;
     Service_Settings& settings_;
     Local_Addresses& addresses_;
     Message_Box_Service& boxes_;

@@ -24,7 +24,7 @@ std::string Dns_Service::By_Language(const std::string& english, const std::stri
 }
 
 void Dns_Service::Start_Stop_Service() {
-    std::string caption = services_.view.Button_Caption();
+    std::string caption = services_.view.Text(Control::Start_Service);
     if (caption == texts_.start_service) {
         Start();
     } else if (caption == texts_.stop_service) {
@@ -33,8 +33,8 @@ void Dns_Service::Start_Stop_Service() {
 }
 
 void Dns_Service::Re_Enable() {
-    services_.view.Set_List_Enabled(Service_List::Listen_Ip, true);
-    services_.view.Set_List_Enabled(Service_List::Upstream_Dns, true);
+    services_.view.Set_Enabled(Control::LISTEN_IP, true);
+    services_.view.Set_Enabled(Control::UPSTREAM_DNS, true);
     services_.view.Set_Window_Enabled(true);
 }
 
@@ -65,13 +65,13 @@ bool Dns_Service::End_Leftover_Server() {
 }
 
 void Dns_Service::Start() {
-    Service_View& view = services_.view;
-    view.Set_List_Enabled(Service_List::Listen_Ip, false);
-    view.Set_List_Enabled(Service_List::Upstream_Dns, false);
+    Main_Window_View& view = services_.view;
+    view.Set_Enabled(Control::LISTEN_IP, false);
+    view.Set_Enabled(Control::UPSTREAM_DNS, false);
     view.Set_Window_Enabled(false);
 
-    int listen_index = view.Current_Index(Service_List::Listen_Ip);
-    int upstream_index = view.Current_Index(Service_List::Upstream_Dns);
+    int listen_index = view.Current_Index(Control::LISTEN_IP);
+    int upstream_index = view.Current_Index(Control::UPSTREAM_DNS);
     const std::vector<Upstream_Resolver>& targets = services_.lists.Upstream_Targets();
     if (listen_index <= 0 || upstream_index <= 0 ||
         static_cast<std::size_t>(upstream_index) > targets.size()) {
@@ -98,11 +98,11 @@ void Dns_Service::Start() {
         Re_Enable();
         return;
     }
-    std::string listen_address = view.Item_Text(Service_List::Listen_Ip, listen_index);
+    std::string listen_address = view.Item_Text(Control::LISTEN_IP, listen_index);
     // The machine's own addresses as LISTEN_IP lists them, for 0.0.0.0 beside a holder.
     std::vector<std::string> machine_addresses;
-    for (int i = 1; i < view.Item_Count(Service_List::Listen_Ip); ++i) {
-        machine_addresses.push_back(view.Item_Text(Service_List::Listen_Ip, i));
+    for (int i = 1; i < view.Item_Count(Control::LISTEN_IP); ++i) {
+        machine_addresses.push_back(view.Item_Text(Control::LISTEN_IP, i));
     }
     Listen_Plan plan =
         Check_Port53_Conflict(listen_address, machine_addresses, texts_.language_code,
@@ -156,7 +156,7 @@ void Dns_Service::Start() {
             std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ready";
             if (services_.fetcher.Fetch_Page(address,
                                              [this] { services_.wait.Process_Events(); }) == "OK") {
-                view.Set_Button_Caption(texts_.stop_service);
+                view.Set_Text(Control::Start_Service, texts_.stop_service);
                 std::string note = Left_Out_Note(texts_.language_code, plan);
                 Show(note.empty() ? texts_.dns_service_up
                                   : texts_.dns_service_up + "\r\n\r\n" + note,
@@ -190,7 +190,7 @@ void Dns_Service::Stop_Service_Path() {
         services_.view.Set_Window_Enabled(true);
         return;
     }
-    services_.view.Set_Button_Caption(texts_.start_service);
+    services_.view.Set_Text(Control::Start_Service, texts_.start_service);
     Kill_Twice();
     service_process_ = 0;
     Re_Enable();

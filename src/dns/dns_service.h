@@ -10,9 +10,9 @@
 #include "dns/address_lists.h"
 #include "dns/server_config.h"
 #include "dns/service_settings.h"
-#include "dns/service_view.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/socket_table.h"
@@ -34,7 +34,7 @@ struct Service_Texts {
 };
 
 struct Dns_Service_Services {
-    Service_View& view;
+    Main_Window_View& view;
     const Address_Lists& lists;
     Message_Box_Service& boxes;
     Wait_Service& wait;

@@ -14,19 +14,19 @@ namespace {
 constexpr const char* k_failure_title = "Failure";
 constexpr const char* k_select_title = "Select!";
 
-std::vector<std::string> Rows_Of(const Active_Rules_View& view, Rules_List list) {
+std::vector<std::string> Rows_Of(const Main_Window_View& view, Control list) {
     std::vector<std::string> rows;
     const int count = view.Row_Count(list);
     rows.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row) {
-        rows.push_back(view.Row_Text(list, row));
+        rows.push_back(view.Cell(list, row, 0));
     }
     return rows;
 }
 
 void Load_Rows(const Active_Rules_Context& context) {
     for (const std::string& row : Hosts_Rows(Read_Hosts_Text(context.hosts_file))) {
-        context.view.Add_Row(Rules_List::Active_Rules, row);
+        context.view.Add_Row(Control::hosts_list, row);
     }
 }
 
@@ -41,11 +41,11 @@ bool Certificate_Accepted(const Active_Rules_Context& context, Certificate_Step 
     if (!context.ssl_check_switch || context.ssl_check_hosts.empty()) {
         return true;
     }
-    Active_Rules_View& view = context.view;
+    Main_Window_View& view = context.view;
     view.Set_Window_Enabled(false);
     if (step != Certificate_Step::Ask) {
         const std::string ip =
-            view.Row_Text(Rules_List::Candidates, view.Selected_Row(Rules_List::Candidates));
+            view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
         if (Check_Certificate(ip, context.ssl_check_hosts, view, context.wait,
                               context.texts.ssl_checking)) {
             return true;
@@ -62,7 +62,7 @@ bool Certificate_Accepted(const Active_Rules_Context& context, Certificate_Step 
 }
 
 Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Certificate_Step step) {
-    Active_Rules_View& view = context.view;
+    Main_Window_View& view = context.view;
     Load_Rows(context);
     if (mode == Update_Mode::Load_Only) {
         return Apply_Outcome::Declined;
@@ -74,20 +74,20 @@ Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Cert
     // An empty domain text would match every line without a dot (hand-written comments
     // among them), so it takes part in nothing.
     std::vector<std::string> domains;
-    for (std::string& domain : Rows_Of(view, Rules_List::Domains)) {
+    for (std::string& domain : Rows_Of(view, Control::Listbox_2)) {
         if (!domain.empty()) {
             domains.push_back(std::move(domain));
         }
     }
 
     if (mode == Update_Mode::Clear_All) {
-        view.Clear_Rows(Rules_List::Active_Rules);
+        view.Clear_Rows(Control::hosts_list);
     } else {
-        const std::vector<std::string> rows = Rows_Of(view, Rules_List::Active_Rules);
+        const std::vector<std::string> rows = Rows_Of(view, Control::hosts_list);
         for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
             for (const std::string& domain : domains) {
                 if (Is_Rule_Line(rows[static_cast<std::size_t>(row)], domain)) {
-                    view.Remove_Row(Rules_List::Active_Rules, row);
+                    view.Remove_Row(Control::hosts_list, row);
                     break;
                 }
             }
@@ -96,9 +96,9 @@ Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Cert
 
     if (mode == Update_Mode::Apply_Ip) {
         const std::string ip =
-            view.Row_Text(Rules_List::Candidates, view.Selected_Row(Rules_List::Candidates));
+            view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
         for (const std::string& domain : domains) {
-            view.Add_Row(Rules_List::Active_Rules, Rule_Line(ip, domain, context.rule_name));
+            view.Add_Row(Control::hosts_list, Rule_Line(ip, domain, context.rule_name));
         }
     }
 
@@ -118,22 +118,22 @@ void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) 
 }
 
 Apply_Outcome Apply_Selected_Candidate(const Active_Rules_Context& context, Certificate_Step step) {
-    context.view.Clear_Rows(Rules_List::Active_Rules);
+    context.view.Clear_Rows(Control::hosts_list);
     return Update(Update_Mode::Apply_Ip, context, step);
 }
 
 bool Write_Hosts_File(const Active_Rules_Context& context) {
-    return Write_Hosts_File(context.hosts_file, Rows_Of(context.view, Rules_List::Active_Rules));
+    return Write_Hosts_File(context.hosts_file, Rows_Of(context.view, Control::hosts_list));
 }
 
 void On_Apply_Clicked(const Active_Rules_Context& context) {
-    Active_Rules_View& view = context.view;
-    if (view.Row_Count(Rules_List::Candidates) == 0) {
+    Main_Window_View& view = context.view;
+    if (view.Row_Count(Control::Listbox_1) == 0) {
         context.boxes.Show(context.texts.no_select_hosts, k_failure_title, Message_Icon::Question,
                            Message_Buttons::Ok);
         return;
     }
-    if (view.Selected_Row(Rules_List::Candidates) < 0) {
+    if (view.Selected_Row(Control::Listbox_1) < 0) {
         context.boxes.Show(context.texts.no_select_ip, k_select_title, Message_Icon::Question,
                            Message_Buttons::Ok);
         return;
@@ -142,26 +142,26 @@ void On_Apply_Clicked(const Active_Rules_Context& context) {
 }
 
 void On_Clean_Clicked(const Active_Rules_Context& context) {
-    Active_Rules_View& view = context.view;
-    if (view.Row_Count(Rules_List::Domains) == 0 || view.Row_Count(Rules_List::Candidates) == 0) {
+    Main_Window_View& view = context.view;
+    if (view.Row_Count(Control::Listbox_2) == 0 || view.Row_Count(Control::Listbox_1) == 0) {
         context.boxes.Show(context.texts.no_select_hosts, k_failure_title, Message_Icon::Question,
                            Message_Buttons::Ok);
         return;
     }
-    view.Clear_Rows(Rules_List::Active_Rules);
+    view.Clear_Rows(Control::hosts_list);
     Update_Active_Rules(Update_Mode::Remove_Rule, context);
 }
 
 void On_Active_Rule_Double_Clicked(const Active_Rules_Context& context) {
-    Active_Rules_View& view = context.view;
-    const int row = view.Selected_Row(Rules_List::Active_Rules);
+    Main_Window_View& view = context.view;
+    const int row = view.Selected_Row(Control::hosts_list);
     if (row < 0) {
         return;
     }
-    view.Remove_Row(Rules_List::Active_Rules, row);
+    view.Remove_Row(Control::hosts_list, row);
     if (!Write_Hosts_File(context)) {
         Show_Write_Failed(context);
-        view.Clear_Rows(Rules_List::Active_Rules);
+        view.Clear_Rows(Control::hosts_list);
         Update_Active_Rules(Update_Mode::Load_Only, context);
     }
 }
@@ -171,7 +171,7 @@ void Clear_All_Active_Rules(const Active_Rules_Context& context) {
 }
 
 void Load_Active_Rules(const Active_Rules_Context& context) {
-    context.view.Clear_Rows(Rules_List::Active_Rules);
+    context.view.Clear_Rows(Control::hosts_list);
     Update_Active_Rules(Update_Mode::Load_Only, context);
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hosts/active_rules_view.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/wait.h"
 
@@ -29,7 +29,7 @@ struct Active_Rules_Texts {
 
 // What a change works with; built by the caller from the current state for each change.
 struct Active_Rules_Context {
-    Active_Rules_View& view;
+    Main_Window_View& view;
     Message_Box_Service& boxes;
     Wait_Service& wait;
     std::filesystem::path hosts_file;

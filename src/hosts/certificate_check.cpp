@@ -55,10 +55,10 @@ std::string Fetch_Certificate_Text(const std::string& ip, const std::string& hos
 }
 
 bool Check_Certificate(const std::string& ip, const std::string& ssl_check_hosts,
-                       Active_Rules_View& view, Wait_Service& wait,
+                       Main_Window_View& view, Wait_Service& wait,
                        const std::string& checking_text) {
-    const std::string remark = view.Remark();
-    view.Set_Remark(checking_text);
+    const std::string remark = view.Text(Control::Remark);
+    view.Set_Text(Control::Remark, checking_text);
     wait.Wait_Ms(k_repaint_wait_ms);
 
     const std::vector<std::string> names = Split_Text(ssl_check_hosts, ",");
@@ -73,7 +73,7 @@ bool Check_Certificate(const std::string& ip, const std::string& ssl_check_hosts
         }
     }
 
-    view.Set_Remark(remark);
+    view.Set_Text(Control::Remark, remark);
     return passed;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hosts/active_rules_view.h"
+#include "platform/main_window_view.h"
 #include "platform/wait.h"
 
 namespace velkor {
@@ -24,7 +24,7 @@ std::string Fetch_Certificate_Text(const std::string& ip, const std::string& hos
 // occurs in the certificate text of `ip` (case-sensitive substring; empty names are ignored).
 // While it runs, Remark shows `checking_text`; its caption is restored afterwards.
 bool Check_Certificate(const std::string& ip, const std::string& ssl_check_hosts,
-                       Active_Rules_View& view, Wait_Service& wait,
+                       Main_Window_View& view, Wait_Service& wait,
                        const std::string& checking_text);
 
 }  // namespace velkor

@@ -53,9 +53,9 @@ std::string Export_Text(const std::vector<std::string>& rows, Export_Format form
     return text;
 }
 
-void Export_Rules(Export_Format format, const Active_Rules_View& view, Clipboard& clipboard,
+void Export_Rules(Export_Format format, const Main_Window_View& view, Clipboard& clipboard,
                   Message_Box_Service& boxes, const std::string& language_code) {
-    const int count = view.Row_Count(Rules_List::Active_Rules);
+    const int count = view.Row_Count(Control::hosts_list);
     if (count == 0) {
         Show(boxes, k_nothing_to_export, language_code);
         return;
@@ -63,7 +63,7 @@ void Export_Rules(Export_Format format, const Active_Rules_View& view, Clipboard
     std::vector<std::string> rows;
     rows.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row) {
-        rows.push_back(view.Row_Text(Rules_List::Active_Rules, row));
+        rows.push_back(view.Cell(Control::hosts_list, row, 0));
     }
     Show(boxes, clipboard.Set_Text(Export_Text(rows, format)) ? k_exported : k_export_failed,
          language_code);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/active_rules_view.h"
 #include "platform/clipboard.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 
 namespace velkor {
@@ -21,7 +21,7 @@ std::string Export_Text(const std::vector<std::string>& rows, Export_Format form
 
 // Puts the export of hosts_list on the clipboard and says how it went, in English or (for
 // "SC") Chinese. With no rows nothing touches the clipboard.
-void Export_Rules(Export_Format format, const Active_Rules_View& view, Clipboard& clipboard,
+void Export_Rules(Export_Format format, const Main_Window_View& view, Clipboard& clipboard,
                   Message_Box_Service& boxes, const std::string& language_code);
 
 }  // namespace velkor

@@ -41,14 +41,14 @@ void Posted_Row_Texts::Post(int row, std::string text) {
     queue_.push_back({row, std::move(text)});
 }
 
-void Posted_Row_Texts::Write_To(Measure_View& view) {
+void Posted_Row_Texts::Write_To(Main_Window_View& view) {
     std::vector<Row_Text> posted;
     {
         std::lock_guard lock(mutex_);
         posted.swap(queue_);
     }
     for (const Row_Text& update : posted) {
-        view.Set_Cell(update.row, k_delay_column, update.text);
+        view.Set_Cell(Control::Listbox_1, update.row, k_delay_column, update.text);
     }
 }
 
@@ -138,13 +138,13 @@ int Latency_Worker_Count(int rows, int sockets_per_worker) {
 
 namespace {}  // namespace
 
-void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Options& options) {
+void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options) {
     Latency_Run run{options, {}, {}, {}, {}, {}};
     view.Set_Window_Enabled(false);
-    const int rows = std::max(view.Row_Count(), 0);
+    const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
     run.addresses.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        run.addresses.push_back(view.Cell(row, k_address_column));
+        run.addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
     }
     if (options.checking_mode == "ICMP") {
         run.icmp.emplace();
@@ -165,9 +165,9 @@ void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Opt
     }
     run.texts.Write_To(view);
     view.Set_Window_Enabled(true);
-    view.Sort_Rows(k_delay_column, [](const std::string& a, const std::string& b) {
-        return Compare_Delay(a, b) < 0;
-    });
+    view.Sort_Rows(
+        Control::Listbox_1, k_delay_column,
+        [](const std::string& a, const std::string& b) { return Compare_Delay(a, b) < 0; });
 }
 
 bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]) {

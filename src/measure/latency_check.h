@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "measure/measure_view.h"
+#include "platform/main_window_view.h"
 #include "platform/wait.h"
 
 namespace velkor {
@@ -28,6 +28,10 @@ inline constexpr int k_latency_poll_ms = 5;
 inline constexpr int k_tcp_connect_timeout_ms = 1000;
 inline constexpr int k_icmp_echo_timeout_ms = 1500;
 
+// Columns of the IP list Listbox_1 (address, location, delay).
+inline constexpr int k_address_column = 0;
+inline constexpr int k_delay_column = 2;
+
 // How many workers may run at once for `rows` rows: the worker table's size, and when each
 // worker holds up to `sockets_per_worker` sockets (TCP) no more than the open-file limit
 // leaves room for (raised to its hard limit first). At least 1.
@@ -39,7 +43,7 @@ class Posted_Row_Texts {
     // Any thread.
     void Post(int row, std::string text);
     // Interface thread: writes what was posted since the last call, in order.
-    void Write_To(Measure_View& view);
+    void Write_To(Main_Window_View& view);
 
   private:
     struct Row_Text {
@@ -67,12 +71,12 @@ struct Latency_Options {
     Latency_Texts texts;
 };
 
-// Measures every row of `view` (address in column 0, result in column 2) on worker threads
-// while the interface thread polls every 5 ms and keeps processing window events through
-// `wait`; the workers' texts reach the list on the interface thread only. The window is
-// disabled for the run; at the end the rows are sorted with Compare_Delay. Returns when every
-// row holds a number or a time-out text.
-void Run_Latency_Check(Measure_View& view, Wait_Service& wait, const Latency_Options& options);
+// Measures every row of the IP list Listbox_1 (address in column 0, result in column 2) on
+// worker threads while the interface thread polls every 5 ms and keeps processing window
+// events through `wait`; the workers' texts reach the list on the interface thread only. The
+// window is disabled for the run; at the end the rows are sorted with Compare_Delay. Returns when
+// every row holds a number or a time-out text.
+void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options);
 
 // The shared state of one run (addresses, counters, the texts waiting for the list).
 struct Latency_Run;

@@ -256,14 +256,14 @@ int Compare_Sampled_Delay(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
-    Measure_View& view, Wait_Service& wait, const Sampling_Options& options,
+    Main_Window_View& view, Wait_Service& wait, const Sampling_Options& options,
     const std::function<bool()>& stop_requested) {
     Sample_Run run{options, {}, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}};
-    const int rows = std::max(view.Row_Count(), 0);
+    const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
     std::vector<std::string> earlier;
     for (int row = 0; row < rows; ++row) {
-        run.addresses.push_back(view.Cell(row, k_address_column));
-        earlier.push_back(view.Cell(row, k_delay_column));
+        run.addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
+        earlier.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
     }
     run.summaries.resize(static_cast<std::size_t>(rows));
     const int samples = std::max(options.samples, 1);
@@ -272,8 +272,8 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
         run.icmp.emplace();
         run.icmp->Prepare();
     }
-    view.Set_Progress(0);
-    view.Set_Progress_Visible(true);
+    view.Set_Progress(0, 100);
+    view.Set_Visible(Control::Progress_Bar, true);
     run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     run.start = Steady::now();
     const int wanted = rows == 0 ? 0
@@ -294,7 +294,8 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
             break;
         }
         run.texts.Write_To(view);
-        view.Set_Progress(total == 0 ? 100 : std::min(run.samples_done.load() * 100 / total, 100));
+        view.Set_Progress(total == 0 ? 100 : std::min(run.samples_done.load() * 100 / total, 100),
+                          100);
         wait.Process_Events();
     }
     for (std::thread& worker : workers) {
@@ -302,10 +303,11 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     }
     close(run.stop_fd);
     run.texts.Write_To(view);
-    view.Set_Progress(100);
+    view.Set_Progress(100, 100);
     if (run.stop.load()) {
         for (int row = 0; row < rows; ++row) {
-            view.Set_Cell(row, k_delay_column, earlier[static_cast<std::size_t>(row)]);
+            view.Set_Cell(Control::Listbox_1, row, k_delay_column,
+                          earlier[static_cast<std::size_t>(row)]);
         }
         return std::nullopt;
     }
@@ -316,7 +318,7 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     for (int row = 0; row < rows; ++row) {
         candidates.push_back({run.addresses[static_cast<std::size_t>(row)],
                               run.summaries[static_cast<std::size_t>(row)]});
-        shown.push_back(view.Cell(row, k_delay_column));
+        shown.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
     }
     std::vector<std::size_t> order(candidates.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -325,9 +327,9 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return Compare_Sampled_Delay(shown[a], shown[b]) < 0;
     });
-    view.Sort_Rows(k_delay_column, [](const std::string& a, const std::string& b) {
-        return Compare_Sampled_Delay(a, b) < 0;
-    });
+    view.Sort_Rows(
+        Control::Listbox_1, k_delay_column,
+        [](const std::string& a, const std::string& b) { return Compare_Sampled_Delay(a, b) < 0; });
     std::vector<Sampled_Candidate> sorted;
     for (const std::size_t i : order) {
         sorted.push_back(std::move(candidates[i]));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "measure/latency_check.h"
-#include "measure/measure_view.h"
+#include "platform/main_window_view.h"
 #include "platform/wait.h"
 
 namespace velkor {
@@ -59,16 +59,16 @@ struct Sampled_Candidate {
     Latency_Summary summary;
 };
 
-// Samples every row of `view` (address in column 0) `options.samples` times, all rows at once
-// on worker threads, each row's samples spread over `options.spread_ms` and rows started a
-// little apart across one sample interval. The interface thread writes the workers' texts,
-// moves the progress bar and keeps processing events through `wait` every 5 ms; the window's
+// Samples every row of the IP list Listbox_1 (address in column 0) `options.samples` times, all
+// rows at once on worker threads, each row's samples spread over `options.spread_ms` and rows
+// started a little apart across one sample interval. The interface thread writes the workers'
+// texts, moves the progress bar and keeps processing events through `wait` every 5 ms; the window's
 // enabled state is left alone. At the end the rows show their summaries and are sorted with
 // Compare_Sampled_Delay; the candidates come back in that order. When `stop_requested` turns
 // true (it is asked every 5 ms), sampling ends at once, every row gets its earlier delay text
 // back, and nothing is returned.
 std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
-    Measure_View& view, Wait_Service& wait, const Sampling_Options& options,
+    Main_Window_View& view, Wait_Service& wait, const Sampling_Options& options,
     const std::function<bool()>& stop_requested);
 
 }  // namespace velkor

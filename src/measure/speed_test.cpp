@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "measure/latency_check.h"
 #include "net/curl_session.h"
 #include "text/text_rules.h"
 
@@ -48,7 +49,7 @@ std::string Speed_Text(double bytes_per_second) {
 }
 
 std::string Run_Speed_Test(const std::string& address, const std::string& speedtest_url,
-                           int rule_port, Measure_View& view, Wait_Service& wait,
+                           int rule_port, Main_Window_View& view, Wait_Service& wait,
                            const Clock& clock, const Speed_Test_Run& run) {
     // Events are processed during the transfer so that the bar moves; the disabled window
     // keeps a second test or a check from starting inside this one.
@@ -58,8 +59,8 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
         }
     };
     set_window_enabled(false);
-    view.Set_Progress(0);
-    view.Set_Progress_Visible(true);
+    view.Set_Progress(0, 100);
+    view.Set_Visible(Control::Progress_Bar, true);
     std::string result = "0 Mbps";
     Curl_Session session;
 
@@ -75,7 +76,7 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     if (Split_Text(copy, "/").size() < 2 || !Url_Host_And_Port(speedtest_url, host, url_port) ||
         !session.Init()) {
         session.Cleanup();
-        view.Set_Progress_Visible(false);
+        view.Set_Visible(Control::Progress_Bar, false);
         set_window_enabled(true);
         return result;
     }
@@ -100,14 +101,15 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     const std::int64_t start = clock.Tick_Ms();
     const int limit_ms = std::max(run.limit_ms, 1);
     bool stopped = false;
-    session.Set_Progress_Hook([&](std::uintptr_t, curl_off_t, curl_off_t, curl_off_t,
-                                  curl_off_t) -> int {
-        const std::int64_t elapsed = clock.Tick_Ms() - start;
-        view.Set_Progress(static_cast<int>(std::min<std::int64_t>(elapsed * 100 / limit_ms, 100)));
-        wait.Process_Events();
-        stopped = stopped || (run.stop_requested && run.stop_requested());
-        return stopped || elapsed > limit_ms ? 1 : 0;
-    });
+    session.Set_Progress_Hook(
+        [&](std::uintptr_t, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            const std::int64_t elapsed = clock.Tick_Ms() - start;
+            view.Set_Progress(
+                static_cast<int>(std::min<std::int64_t>(elapsed * 100 / limit_ms, 100)), 100);
+            wait.Process_Events();
+            stopped = stopped || (run.stop_requested && run.stop_requested());
+            return stopped || elapsed > limit_ms ? 1 : 0;
+        });
     session.Set_Body_Hook([](std::uintptr_t, const char*, std::size_t length) { return length; });
 
     const CURLcode code = session.Perform();
@@ -121,25 +123,25 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     }
     curl_slist_free_all(resolve);
     session.Cleanup();
-    view.Set_Progress(100);
+    view.Set_Progress(100, 100);
     set_window_enabled(true);
     return result;
 }
 
-void Speed_Test_Selected_Row(Measure_View& view, Wait_Service& wait, const Clock& clock,
+void Speed_Test_Selected_Row(Main_Window_View& view, Wait_Service& wait, const Clock& clock,
                              const std::string& speedtest_url, int rule_port,
                              const std::string& process_text) {
-    const int row = view.Selected_Row();
+    const int row = view.Selected_Row(Control::Listbox_1);
     if (row < 0 || speedtest_url.empty()) {
         return;
     }
-    view.Set_Cell(row, k_delay_column, process_text);
+    view.Set_Cell(Control::Listbox_1, row, k_delay_column, process_text);
     wait.Process_Events();
-    const std::string result = Run_Speed_Test(view.Cell(row, k_address_column), speedtest_url,
-                                              rule_port, view, wait, clock);
-    const int now_selected = view.Selected_Row();
+    const std::string result = Run_Speed_Test(view.Cell(Control::Listbox_1, row, k_address_column),
+                                              speedtest_url, rule_port, view, wait, clock);
+    const int now_selected = view.Selected_Row(Control::Listbox_1);
     if (now_selected >= 0) {
-        view.Set_Cell(now_selected, k_delay_column, result);
+        view.Set_Cell(Control::Listbox_1, now_selected, k_delay_column, result);
     }
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "measure/measure_view.h"
 #include "platform/clock.h"
+#include "platform/main_window_view.h"
 #include "platform/wait.h"
 
 namespace velkor {
@@ -33,12 +33,12 @@ struct Speed_Test_Run {
 // dropped piece by piece. "0 Mbps" for a URL without "/", a failed transfer or an HTTP error
 // status.
 std::string Run_Speed_Test(const std::string& address, const std::string& speedtest_url,
-                           int rule_port, Measure_View& view, Wait_Service& wait,
+                           int rule_port, Main_Window_View& view, Wait_Service& wait,
                            const Clock& clock, const Speed_Test_Run& run = {});
 
-// The IP list, double-clicked: nothing without a selected row or a speed-test URL; otherwise
-// `process_text` in the selected row's delay column, then the speed of its address there.
-void Speed_Test_Selected_Row(Measure_View& view, Wait_Service& wait, const Clock& clock,
+// The IP list Listbox_1, double-clicked: nothing without a selected row or a speed-test URL;
+// otherwise `process_text` in the selected row's delay column, then the speed of its address there.
+void Speed_Test_Selected_Row(Main_Window_View& view, Wait_Service& wait, const Clock& clock,
                              const std::string& speedtest_url, int rule_port,
                              const std::string& process_text);
 

@@ -90,9 +90,8 @@ int main(int argc, char** argv) {
     // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
     velkor::Settings_File settings_file(settings.run_directory);
     velkor::Settings_File_Service_Settings service_settings(settings_file);
-    velkor::Window_Service_View service_view(window);
     velkor::System_Local_Addresses local_addresses;
-    velkor::Address_Lists address_lists(service_view, service_settings, local_addresses, boxes);
+    velkor::Address_Lists address_lists(window, service_settings, local_addresses, boxes);
     // The log outlives the launcher, whose reading threads write into it.
     velkor::Server_Output_Log server_output;
     velkor::System_Processes processes;
@@ -100,8 +99,8 @@ int main(int argc, char** argv) {
     processes.Set_Output_Sink(
         [&server_output](std::string_view bytes) { server_output.Append(bytes); });
     velkor::Dns_Service dns_service(
-        {service_view, address_lists, boxes, wait, window.Process_Check_Timer(), processes,
-         processes, sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
+        {window, address_lists, boxes, wait, window.Process_Check_Timer(), processes, processes,
+         sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
         {settings.run_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {

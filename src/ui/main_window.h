@@ -8,8 +8,8 @@
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
-#include "app/main_window_view.h"
 #include "platform/clock.h"
+#include "platform/main_window_view.h"
 #include "platform/open_address.h"
 #include "platform/wait.h"
 #include "ui/hover_flash.h"

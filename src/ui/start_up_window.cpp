@@ -3,9 +3,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/qt_text.h"
@@ -30,6 +32,10 @@ Start_Up_Window::Start_Up_Window(std::string language_code, QWidget* parent)
     connect(quit_, &QPushButton::clicked, this, [this] { Quit(); });
     Show_Stage(Start_Up_Stage::Starting);
     setFixedSize(sizeHint());
+    // In the middle of the screen, where the main window will come.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 void Start_Up_Window::Trying(Catalogue_Source source) {

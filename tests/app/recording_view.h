@@ -1,220 +1,76 @@
 // A main window stand-in that records what the start-up sequence does to it.
 #pragma once
 
-#include <algorithm>
-#include <functional>
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "app/main_window_view.h"
+#include "support/table_window.h"
 
 namespace velkor::testing {
 
-class Recording_View final : public Main_Window_View {
+class Recording_View final : public Table_Window {
   public:
     // Every call, in order, as "Operation Control ..." lines; shared with other fakes so the
     // order across services can be checked.
     explicit Recording_View(std::vector<std::string>& log) : log_(log) {}
 
     void Set_Window_Caption(const std::string& text) override {
-        caption = text;
+        Table_Window::Set_Window_Caption(text);
         log_.push_back("caption " + text);
     }
     void Set_Window_Height(int value) override {
-        height = value;
+        Table_Window::Set_Window_Height(value);
         log_.push_back("height " + std::to_string(value));
     }
     void Set_Text(Control control, const std::string& text) override {
-        texts[Name(control)] = text;
+        Table_Window::Set_Text(control, text);
         log_.push_back("text " + Name(control) + "=" + text);
     }
     void Set_Column_Title(Control list, int column, const std::string& text) override {
-        column_titles[{Name(list), column}] = text;
+        Table_Window::Set_Column_Title(list, column, text);
         log_.push_back("column " + Name(list) + "." + std::to_string(column) + "=" + text);
     }
     int Add_Row(Control list, const std::string& text) override {
-        auto& list_rows = rows[Name(list)];
-        list_rows.push_back({text});
+        const int row = Table_Window::Add_Row(list, text);
         if (list != Control::Listbox_3) {
             log_.push_back("row " + Name(list) + "=" + text);
-        } else if (list_rows.size() == 1) {
+        } else if (row == 0) {
             log_.push_back("country rows");
         }
-        return static_cast<int>(list_rows.size()) - 1;
-    }
-    void Set_Cell(Control list, int row, int column, const std::string& text) override {
-        auto& cells = rows[Name(list)].at(static_cast<std::size_t>(row));
-        if (cells.size() <= static_cast<std::size_t>(column)) {
-            cells.resize(static_cast<std::size_t>(column) + 1);
-        }
-        cells[static_cast<std::size_t>(column)] = text;
+        return row;
     }
     void Add_Item(Control combo, const std::string& text) override {
-        items[Name(combo)].push_back(text);
-        if (items[Name(combo)].size() == 1) {
-            current[Name(combo)] = 0;  // as a real combo box, the first item becomes current
-        }
+        Table_Window::Add_Item(combo, text);
         log_.push_back("item " + Name(combo) + "=" + text);
     }
     void Set_Visible(Control control, bool visible) override {
-        this->visible[Name(control)] = visible;
+        Table_Window::Set_Visible(control, visible);
         log_.push_back(std::string(visible ? "show " : "hide ") + Name(control));
     }
     bool Set_Picture(Control control, const std::vector<std::uint8_t>& image) override {
         log_.push_back("picture " + Name(control));
-        if (!accept_pictures) {
-            return false;
-        }
-        pictures[Name(control)] = image;
-        return true;
+        return Table_Window::Set_Picture(control, image);
     }
     void Apply_Icon_Buttons() override { log_.push_back("icon buttons"); }
-
-    int Window_Height() const override { return height; }
     void Set_Window_Enabled(bool enabled) override {
-        window_enabled = enabled;
+        Table_Window::Set_Window_Enabled(enabled);
         log_.push_back(enabled ? "enable window" : "disable window");
     }
-    bool Is_Window_Enabled() const override { return window_enabled; }
-    void Set_Enabled(Control control, bool enabled) override {
-        this->enabled[Name(control)] = enabled;
-    }
-    std::string Text(Control control) const override {
-        auto found = texts.find(Name(control));
-        return found == texts.end() ? std::string() : found->second;
-    }
-    void Set_Text_Color(Control control, std::uint32_t rgb) override {
-        colors[Name(control)] = rgb;
-    }
-
     void Clear_Rows(Control list) override {
-        rows[Name(list)].clear();
-        selected[Name(list)].clear();
+        Table_Window::Clear_Rows(list);
         log_.push_back("clear " + Name(list));
-    }
-    int Row_Count(Control list) const override {
-        auto found = rows.find(Name(list));
-        return found == rows.end() ? 0 : static_cast<int>(found->second.size());
-    }
-    std::string Cell(Control list, int row, int column) const override {
-        auto found = rows.find(Name(list));
-        if (found == rows.end() || row < 0 || row >= static_cast<int>(found->second.size())) {
-            return {};
-        }
-        const auto& cells = found->second[static_cast<std::size_t>(row)];
-        return column >= 0 && column < static_cast<int>(cells.size())
-                   ? cells[static_cast<std::size_t>(column)]
-                   : std::string();
-    }
-    void Remove_Row(Control list, int row) override {
-        auto& list_rows = rows[Name(list)];
-        if (row < 0 || row >= static_cast<int>(list_rows.size())) {
-            return;
-        }
-        list_rows.erase(list_rows.begin() + row);
-        std::set<int> moved;
-        for (int at : selected[Name(list)]) {
-            if (at != row) {
-                moved.insert(at > row ? at - 1 : at);
-            }
-        }
-        selected[Name(list)] = moved;
-    }
-    int Selected_Row(Control list) const override {
-        auto found = selected.find(Name(list));
-        return found == selected.end() || found->second.empty() ? -1 : *found->second.begin();
-    }
-    bool Is_Row_Selected(Control list, int row) const override {
-        auto found = selected.find(Name(list));
-        return found != selected.end() && found->second.count(row) > 0;
-    }
-    void Set_Row_Selected(Control list, int row, bool select) override {
-        if (row < 0 || row >= Row_Count(list)) {
-            return;
-        }
-        if (select) {
-            selected[Name(list)].insert(row);
-        } else {
-            selected[Name(list)].erase(row);
-        }
     }
     void Sort_Rows(
         Control list, int column,
         const std::function<bool(const std::string&, const std::string&)>& less) override {
-        auto& list_rows = rows[Name(list)];
-        std::vector<std::pair<std::vector<std::string>, bool>> keyed;
-        for (std::size_t i = 0; i < list_rows.size(); ++i) {
-            keyed.push_back({list_rows[i], Is_Row_Selected(list, static_cast<int>(i))});
-        }
-        auto key = [column](const std::vector<std::string>& cells) {
-            return column < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(column)]
-                                                           : std::string();
-        };
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            return less(key(a.first), key(b.first));
-        });
-        selected[Name(list)].clear();
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            list_rows[i] = keyed[i].first;
-            if (keyed[i].second) {
-                selected[Name(list)].insert(static_cast<int>(i));
-            }
-        }
+        Table_Window::Sort_Rows(list, column, less);
         log_.push_back("sort " + Name(list));
     }
-
     void Clear_Items(Control combo) override {
-        items[Name(combo)].clear();
-        current[Name(combo)] = -1;
+        Table_Window::Clear_Items(combo);
         log_.push_back("clear " + Name(combo));
     }
-    int Item_Count(Control combo) const override {
-        auto found = items.find(Name(combo));
-        return found == items.end() ? 0 : static_cast<int>(found->second.size());
-    }
-    std::string Item_Text(Control combo, int index) const override {
-        auto found = items.find(Name(combo));
-        if (found == items.end() || index < 0 || index >= static_cast<int>(found->second.size())) {
-            return {};
-        }
-        return found->second[static_cast<std::size_t>(index)];
-    }
-    int Current_Index(Control combo) const override {
-        auto found = current.find(Name(combo));
-        return found == current.end() ? -1 : found->second;
-    }
-    void Set_Current_Index(Control combo, int index) override {
-        current[Name(combo)] = index >= 0 && index < Item_Count(combo) ? index : -1;
-    }
-    void Set_Progress(int value, int maximum) override {
-        progress_value = value;
-        progress_maximum = maximum;
-    }
     void Bring_To_Front() override { log_.push_back("bring to front"); }
-
-    std::string Window_Caption_Text() const override { return caption; }
-
-    static std::string Name(Control control) { return std::string(Control_Name(control)); }
-
-    bool accept_pictures = true;  // false: the bytes are no image
-    std::string caption;
-    int height = 0;
-    std::map<std::string, std::string> texts;
-    std::map<std::pair<std::string, int>, std::string> column_titles;
-    std::map<std::string, std::vector<std::vector<std::string>>> rows;
-    std::map<std::string, std::vector<std::string>> items;
-    std::map<std::string, bool> visible;
-    std::map<std::string, std::vector<std::uint8_t>> pictures;
-    bool window_enabled = true;
-    std::map<std::string, bool> enabled;
-    std::map<std::string, std::uint32_t> colors;
-    std::map<std::string, std::set<int>> selected;
-    std::map<std::string, int> current;
-    int progress_value = 0;
-    int progress_maximum = 100;
 
   private:
     std::vector<std::string>& log_;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window_view.h"
 #include "catalogue/ini_text.h"
+#include "platform/main_window_view.h"
 #include "platform/open_address.h"
 #include "platform/wait.h"
 

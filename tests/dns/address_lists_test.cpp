@@ -27,12 +27,11 @@ struct Lists : ::testing::Test {
     Temp_Dir run;
     std::vector<std::string> log;
     Recording_View window{log};
-    Window_Service_View view{window};
     Settings_File file{run.path()};
     Settings_File_Service_Settings settings{file};
     Scripted_Addresses addresses;
     Fake_Message_Box boxes;
-    Address_Lists lists{view, settings, addresses, boxes};
+    Address_Lists lists{window, settings, addresses, boxes};
 
     std::vector<std::string>& Items(const char* combo) { return window.items[combo]; }
 };

@@ -22,13 +22,30 @@ cleanup() {
     for pid in "${children[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     pkill -9 -u "$user" 2>/dev/null || true
     pkill -9 -u "$decoy_user" 2>/dev/null || true
-    userdel "$user" 2>/dev/null || true
-    userdel "$decoy_user" 2>/dev/null || true
+    remove_user "$user"
+    remove_user "$decoy_user"
     rm -rf "$work"
 }
 trap cleanup EXIT
-useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-useradd --system --no-create-home --shell /usr/sbin/nologin "$decoy_user"
+# Another program may hold the user database's lock for a moment: try again.
+make_user() {
+    local try
+    for try in {1..50}; do
+        useradd --system --no-create-home --shell /usr/sbin/nologin "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$1"
+}
+remove_user() {
+    local try
+    for try in {1..50}; do
+        id "$1" >/dev/null 2>&1 || return 0
+        userdel "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+}
+make_user "$user"
+make_user "$decoy_user"
 
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
 

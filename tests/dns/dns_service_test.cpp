@@ -92,12 +92,12 @@ class DnsService : public ::testing::Test {
         listen = Fresh_Address();
         upstream = Fresh_Address();
         addresses = std::make_unique<One_Address>(listen);
-        lists = std::make_unique<Address_Lists>(view, settings, *addresses, boxes);
+        lists = std::make_unique<Address_Lists>(window, settings, *addresses, boxes);
         processes = std::make_unique<System_Processes>();
         processes->Set_Output_Sink([this](std::string_view bytes) { output.Append(bytes); });
         service = std::make_unique<Dns_Service>(
-            Dns_Service_Services{view, *lists, boxes, wait, timer, *processes, *processes, sockets,
-                                 fetcher, settings, clock, Probe_Tcp_Port},
+            Dns_Service_Services{window, *lists, boxes, wait, timer, *processes, *processes,
+                                 sockets, fetcher, settings, clock, Probe_Tcp_Port},
             Dns_Service_Setup{run.path(), program_name});
         Service_Texts texts;
         texts.start_service = "Start service";
@@ -155,7 +155,6 @@ class DnsService : public ::testing::Test {
     std::string upstream;
     std::vector<std::string> log;
     Recording_View window{log};
-    Window_Service_View view{window};
     Settings_File file{run.path()};
     Settings_File_Service_Settings settings{file};
     Fake_Message_Box boxes;

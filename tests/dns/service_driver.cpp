@@ -60,7 +60,6 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> log;
     Recording_View window(log);
-    Window_Service_View view(window);
     Settings_File file(run);
     Settings_File_Service_Settings settings(file);
     Fake_Message_Box boxes;
@@ -71,8 +70,8 @@ int main(int argc, char** argv) {
     System_Socket_Table sockets;
     Http_Page_Fetcher fetcher;
     System_Clock clock;
-    Address_Lists lists(view, settings, addresses, boxes);
-    Dns_Service service({view, lists, boxes, wait, timer, processes, processes, sockets, fetcher,
+    Address_Lists lists(window, settings, addresses, boxes);
+    Dns_Service service({window, lists, boxes, wait, timer, processes, processes, sockets, fetcher,
                          settings, clock, Probe_Tcp_Port},
                         {run});
     Service_Texts texts;

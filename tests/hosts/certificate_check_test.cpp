@@ -22,8 +22,7 @@ constexpr const char* k_remark = "Velkor Vururure DNS | Ver: 1.5";
 class CertificateCheck : public ::testing::Test, protected Active_Rules_Fixture {
   protected:
     bool Check(const std::string& ip, const std::string& names) {
-        Main_Window_Active_Rules_View rules_view(view);
-        return Check_Certificate(ip, names, rules_view, wait, k_checking);
+        return Check_Certificate(ip, names, view, wait, k_checking);
     }
     bool Remark_Showed_Checking() const {
         return std::find(log.begin(), log.end(), std::string("text Remark=") + k_checking) !=

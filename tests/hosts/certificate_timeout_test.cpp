@@ -15,11 +15,10 @@ TEST(CertificateCheck, ASilentCandidateFailsAfterAboutFourSecondsAndTheRemarkRet
                                testing::Tls_Server::Mode::Silent);
     ASSERT_EQ(silent.error(), "");
     testing::Active_Rules_Fixture fixture;
-    Main_Window_Active_Rules_View view(fixture.view);
 
     const auto start = std::chrono::steady_clock::now();
-    const bool passed =
-        Check_Certificate("127.11.1.20", "www.example.test", view, fixture.wait, "Checking");
+    const bool passed = Check_Certificate("127.11.1.20", "www.example.test", fixture.view,
+                                          fixture.wait, "Checking");
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(passed);

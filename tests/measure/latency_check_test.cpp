@@ -71,7 +71,7 @@ class LatencyCheck : public ::testing::Test {
 
     // The delay column of the row whose address is `address`.
     static std::string Delay_Of(const Table_View& view, const std::string& address) {
-        for (const auto& row : view.rows) {
+        for (const auto& row : view.list) {
             if (row[0] == address) {
                 return row[2];
             }
@@ -88,11 +88,11 @@ class LatencyCheck : public ::testing::Test {
     }
 
     static void Expect_Sorted(const Table_View& view) {
-        for (std::size_t i = 1; i < view.rows.size(); ++i) {
-            EXPECT_LE(Compare_Delay(view.rows[i - 1][2], view.rows[i][2]), 0)
-                << "row " << i << ": " << view.rows[i - 1][2] << " before " << view.rows[i][2];
+        for (std::size_t i = 1; i < view.list.size(); ++i) {
+            EXPECT_LE(Compare_Delay(view.list[i - 1][2], view.list[i][2]), 0)
+                << "row " << i << ": " << view.list[i - 1][2] << " before " << view.list[i][2];
         }
-        for (const auto& row : view.rows) {
+        for (const auto& row : view.list) {
             EXPECT_NE(row[2], k_texts.process) << row[0] << " left at the progress text";
         }
     }
@@ -130,8 +130,8 @@ TEST_F(LatencyCheck, TcpModeMeasuresConnectTimesAndSortsTimeOutsLast) {
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "TCP timeout") << "silent host";
     EXPECT_EQ(Delay_Of(view, "localhost"), "TCP timeout") << "names are not resolved for TCP";
     Expect_Sorted(view);
-    EXPECT_EQ(view.rows[0][0], "10.12.0.5");
-    EXPECT_EQ(view.rows[3][0], "10.12.0.150");
+    EXPECT_EQ(view.list[0][0], "10.12.0.5");
+    EXPECT_EQ(view.list[3][0], "10.12.0.150");
 
     // The silent host is given up after the 1 s connection wait.
     EXPECT_GE(took, std::chrono::milliseconds(k_tcp_connect_timeout_ms));
@@ -202,7 +202,7 @@ TEST_F(LatencyCheck, MoreRowsThanWorkerSlotsAreAllMeasured) {
     Table_View view(addresses);
     testing::Sleeping_Wait wait;
     Run_Latency_Check(view, wait, {"TCP", 80, k_texts});
-    for (const auto& row : view.rows) {
+    for (const auto& row : view.list) {
         const std::int64_t value = Leading_Number(row[2]);
         EXPECT_TRUE(value >= 20 && std::to_string(value) == row[2]) << row[0] << ": " << row[2];
     }
@@ -256,8 +256,8 @@ TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
     testing::Sleeping_Wait wait;
     const auto start = std::chrono::steady_clock::now();
     Run_Latency_Check(view, wait, {"ICMP", 80, k_texts});
-    EXPECT_EQ(view.rows[0][2], "Timeout");
-    EXPECT_EQ(view.rows[1][2], "Timeout");
+    EXPECT_EQ(view.list[0][2], "Timeout");
+    EXPECT_EQ(view.list[1][2], "Timeout");
     // Nothing is sent, so nothing is waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }

@@ -125,7 +125,7 @@ TEST_F(SampledCheck, MediansLossesAndOrderAsSet) {
         ASSERT_TRUE(candidates.has_value()) << mode;
 
         std::vector<std::string> order;
-        for (const auto& row : view.rows) {
+        for (const auto& row : view.list) {
             order.push_back(row[0]);
         }
         EXPECT_EQ(order, expected_order) << mode;
@@ -144,12 +144,12 @@ TEST_F(SampledCheck, MediansLossesAndOrderAsSet) {
                 EXPECT_EQ(summary.sent, k_default_samples);
             }
         }
-        const std::string lossy = view.rows[3][2];
+        const std::string lossy = view.list[3][2];
         EXPECT_TRUE(lossy.starts_with("30 ±") && lossy.ends_with(" · 1/5 lost")) << lossy;
-        EXPECT_EQ(view.rows[5][2], std::string(mode) == "TCP" ? "TCP timeout" : "Timeout");
-        EXPECT_EQ(candidates->size(), view.rows.size());
+        EXPECT_EQ(view.list[5][2], std::string(mode) == "TCP" ? "TCP timeout" : "Timeout");
+        EXPECT_EQ(candidates->size(), view.list.size());
         for (std::size_t i = 0; i < candidates->size(); ++i) {
-            EXPECT_EQ((*candidates)[i].address, view.rows[i][0]) << "returned in the list's order";
+            EXPECT_EQ((*candidates)[i].address, view.list[i][0]) << "returned in the list's order";
         }
         // Five samples over a second, then the longest wait for the last one.
         EXPECT_GE(took, std::chrono::milliseconds(k_sample_spread_ms * 4 / 5));
@@ -165,7 +165,7 @@ TEST_F(SampledCheck, StopEndsSoonAndGivesTheRowsTheirEarlierTexts) {
     Add("10.12.0.10", 10, 0, 0);
     network_->Add_Host("10.12.0.99", 0, {}, true);
     Table_View view({"10.12.0.10", "10.12.0.99"});
-    view.rows[0][2] = "12";
+    view.list[0][2] = "12";
     testing::Sleeping_Wait wait;
     const auto start = std::chrono::steady_clock::now();
     const auto candidates = Run_Latency_Samples(view, wait, Options("TCP"), [&] {
@@ -173,9 +173,9 @@ TEST_F(SampledCheck, StopEndsSoonAndGivesTheRowsTheirEarlierTexts) {
     });
     EXPECT_FALSE(candidates.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
-    EXPECT_EQ(view.rows[0][2], "12");
-    EXPECT_EQ(view.rows[1][2], "");
-    EXPECT_EQ(view.rows[0][0], "10.12.0.10") << "no sort after a stop";
+    EXPECT_EQ(view.list[0][2], "12");
+    EXPECT_EQ(view.list[1][2], "");
+    EXPECT_EQ(view.list[0][0], "10.12.0.10") << "no sort after a stop";
 }
 
 }  // namespace

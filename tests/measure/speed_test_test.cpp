@@ -23,40 +23,29 @@ using delay_network::Download_Server;
 using delay_network::Ip;
 using delay_network::Namespace_Thread;
 
-// Records the progress bar and the window state, with a one-row list.
-class Speed_View final : public Measure_View {
+// Records the progress bar and the window state; the IP list holds what a test puts there.
+class Speed_View final : public testing::Table_Window {
   public:
-    int Row_Count() const override { return static_cast<int>(rows.size()); }
-    std::string Cell(int row, int column) const override {
-        return rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column));
-    }
-    void Set_Cell(int row, int column, const std::string& text) override {
-        rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
-    }
-    int Selected_Row() const override { return selected; }
-    void Sort_Rows(int,
-                   const std::function<bool(const std::string&, const std::string&)>&) override {}
     void Set_Window_Enabled(bool enabled) override {
-        window_enabled = enabled;
+        Table_Window::Set_Window_Enabled(enabled);
         if (!enabled) {
             ever_disabled = true;
         }
     }
-    void Set_Progress_Visible(bool visible) override { progress_visible = visible; }
-    void Set_Progress(int percent) override {
-        progress = percent;
-        if (percent > 0 && percent < 100) {
+    void Set_Progress(int value, int maximum) override {
+        Table_Window::Set_Progress(value, maximum);
+        if (value > 0 && value < maximum) {
             moved = true;
         }
     }
+    bool Progress_Visible() const {
+        const auto found = visible.find(Name(Control::Progress_Bar));
+        return found != visible.end() && found->second;
+    }
 
-    std::vector<std::vector<std::string>> rows;
-    int selected = -1;
-    bool window_enabled = true;
+    std::vector<std::vector<std::string>>& list = rows["Listbox_1"];
     bool ever_disabled = false;
-    bool progress_visible = false;
     bool moved = false;
-    int progress = 0;
 };
 
 TEST(SpeedText, WholeMebibitsOfTheAverageRate) {
@@ -76,13 +65,13 @@ TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
     testing::Sleeping_Wait wait;
     {
         Speed_View view;
-        view.rows = {{"127.12.0.1", "", "7"}};
+        view.list = {{"127.12.0.1", "", "7"}};
         Speed_Test_Selected_Row(view, wait, clock, "http://speed.test/file", 80, "Checking");
-        EXPECT_EQ(view.rows[0][2], "7") << "no selection";
-        view.selected = 0;
+        EXPECT_EQ(view.list[0][2], "7") << "no selection";
+        view.Set_Row_Selected(Control::Listbox_1, 0, true);
         Speed_Test_Selected_Row(view, wait, clock, "", 80, "Checking");
-        EXPECT_EQ(view.rows[0][2], "7") << "no speed-test URL";
-        EXPECT_FALSE(view.progress_visible);
+        EXPECT_EQ(view.list[0][2], "7") << "no speed-test URL";
+        EXPECT_FALSE(view.Progress_Visible());
         EXPECT_FALSE(view.ever_disabled);
     }
     const auto start = std::chrono::steady_clock::now();
@@ -90,17 +79,17 @@ TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
         Speed_View view;
         EXPECT_EQ(Run_Speed_Test("127.12.0.1", url, 80, view, wait, clock), "0 Mbps") << url;
         EXPECT_TRUE(view.window_enabled);
-        EXPECT_FALSE(view.progress_visible) << "the bar is hidden again for a URL without /";
+        EXPECT_FALSE(view.Progress_Visible()) << "the bar is hidden again for a URL without /";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     {
         // Nothing listens on this loopback port: refused, "0 Mbps" in the row.
         Speed_View view;
-        view.rows = {{"127.12.0.1", "", ""}};
-        view.selected = 0;
+        view.list = {{"127.12.0.1", "", ""}};
+        view.Set_Row_Selected(Control::Listbox_1, 0, true);
         Speed_Test_Selected_Row(view, wait, clock, "http://speed.test:9/file", 9, "Checking");
-        EXPECT_EQ(view.rows[0][2], "0 Mbps");
-        EXPECT_EQ(view.progress, 100) << "the bar ends full";
+        EXPECT_EQ(view.list[0][2], "0 Mbps");
+        EXPECT_EQ(view.progress_value, 100) << "the bar ends full";
         EXPECT_TRUE(view.window_enabled);
     }
 }
@@ -211,7 +200,7 @@ TEST_F(ShapedSpeedTest, HttpsDownloadIsCutAtFiveSecondsWithItsAverage) {
     EXPECT_GE(took, std::chrono::milliseconds(k_speed_test_limit_ms));
     EXPECT_LT(took, std::chrono::milliseconds(k_speed_test_limit_ms + 1500));
     EXPECT_TRUE(view.moved) << "the bar moved during the transfer";
-    EXPECT_EQ(view.progress, 100);
+    EXPECT_EQ(view.progress_value, 100);
     EXPECT_EQ(https_->Hosts(), std::vector<std::string>{"speed.example.test:8443"});
 }
 

@@ -1,12 +1,16 @@
 // Reading the bind, cache, hosts, log and ready lines in-process: the options each accepts and
 // the error texts of bad lines. (forward has its own in forward/.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <asio/io_context.hpp>
 #include <string>
 #include <vector>
 
 #include "config/dispenser.h"
 #include "config/token.h"
+#include "io/line_writer.h"
 #include "plugin/bind/setup.h"
 #include "plugin/cache/setup.h"
 #include "plugin/hosts/setup.h"
@@ -211,6 +215,60 @@ TEST(ParseLog, NamesFormatAndClasses) {
             {"log {\n format x\n}", "Corefile:2 - Error during parsing: unknown property 'format'"},
         },
         log::Parse_Log);
+}
+
+// Output that goes to the null device is never read: the writer drops lines and the log
+// directive adds no handler, so queries build no lines. A pipe or a file gets both.
+TEST(SetupLog, NoHandlerWhenTheOutputIsTheNullDevice) {
+    struct No_Status : Server_Status {
+        Server_State State() const override { return {}; }
+    };
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
+    char file_name[] = "/tmp/velkor-log-setup-XXXXXX";
+    int file_fd = ::mkstemp(file_name);
+    ASSERT_GE(file_fd, 0);
+    ::unlink(file_name);
+    struct Case {
+        const char* what;
+        int fd;
+        bool discards;
+    };
+    const Case cases[] = {
+        {"null device", ::open("/dev/null", O_WRONLY | O_CLOEXEC), true},
+        {"pipe", pipe_fds[1], false},
+        {"file", file_fd, false},
+    };
+    for (const Case& c : cases) {
+        asio::io_context io;
+        Steady_Clock clock;
+        Services services;
+        No_Status status;
+        Server_Block block;
+        {
+            Line_Writer out(c.fd);
+            EXPECT_EQ(out.Discards(), c.discards) << c.what;
+            Setup_Context context{block, io, out, clock, services, status};
+            Dispenser tokens(Tokenize("log", "Corefile"));
+            EXPECT_EQ(log::Setup(tokens, context), std::nullopt) << c.what;
+            EXPECT_EQ(block.handlers.count("log"), c.discards ? 0u : 1u) << c.what;
+            out.Write("[INFO] a line");
+            out.Flush();
+        }
+        // What was written reached the output, unless it was dropped.
+        char text[64] = {};
+        ssize_t n = c.fd == file_fd       ? ::pread(file_fd, text, sizeof text, 0)
+                    : c.fd == pipe_fds[1] ? ::read(pipe_fds[0], text, sizeof text)
+                                          : 0;
+        if (!c.discards) {
+            EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                      "[INFO] a line\n")
+                << c.what;
+        }
+    }
+    for (int fd : {pipe_fds[0], pipe_fds[1], file_fd, cases[0].fd}) {
+        ::close(fd);
+    }
 }
 
 TEST(ParseReady, AddressAndErrors) {

@@ -57,6 +57,11 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
         return error;
     }
     Line_Writer& out = context.out;
+    // Output nobody reads (the tool hands the server the null device unless it shows the
+    // log): no handler, so queries pay nothing for lines that would be dropped.
+    if (out.Discards()) {
+        return std::nullopt;
+    }
     context.block.handlers["log"] = [config, &out](Next next) {
         return std::make_unique<Log>(config, next, out);
     };

@@ -1,4 +1,5 @@
-// What the start-up sequence does to the main window, so that it runs headless in tests.
+// The main window as the modules that drive it see it (the start-up sequence, the measurement,
+// the active rules, the DNS service), so that they run headless in tests.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace velkor {
 
-// The main window's controls that the start-up sequence touches.
+// The main window's controls that the modules touch.
 enum class Control {
     Listbox_1,
     Listbox_2,

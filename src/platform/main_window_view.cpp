@@ -1,5 +1,5 @@
 // Object names of the main window's controls.
-#include "app/main_window_view.h"
+#include "platform/main_window_view.h"
 
 namespace velkor {
 
