@@ -6,8 +6,8 @@
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
-#include "app/main_window_view.h"
 #include "platform/clock.h"
+#include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/wait.h"
 
