@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's catalogue: the sample catalogue with a demo group at the top of the menu,
 whose rule points at the candidates of the demo network (beside it a malformed entry, as a
-downloaded catalogue may hold one), and the demo network's upstream resolver in front of the
+downloaded catalogue may hold one, and a rule with a candidate on this machine), and the demo network's upstream resolver in front of the
 resolver list.
 
     demo_catalogue.py SAMPLE.ini OUT.ini
@@ -24,6 +24,14 @@ RULE = "|".join([
 # shows "Data exception" and changes nothing. Listed first, the menu shows it second.
 BROKEN_ID = "602"
 BROKEN = "|".join(["Broken entry", "损坏的条目", CANDIDATES[0], DOMAINS[0]])
+# A rule whose last candidate is this machine (a listener on 127.0.0.1:80 that the walk starts):
+# it answers within a millisecond and Check sorts it first. Listed first, the menu shows it
+# third.
+LOCAL_ID = "603"
+LOCAL_DOMAIN = "local.velkor-demo.example"
+LOCAL = "|".join([
+    "Demo local", "演示本机", ",".join(["10.13.1.3", "10.13.1.1", "127.0.0.1"]), LOCAL_DOMAIN,
+    "Demo network and this computer", "演示网络与本机", "80"])
 
 
 def main():
@@ -47,8 +55,8 @@ def main():
             out.append(f"velkor_demo=Demo upstream {UPSTREAM}|演示上游 {UPSTREAM}|{UPSTREAM}")
             continue
         if line == "#end_velkor":
-            out += [f"[{GROUP}]", "ZH=Velkor 演示", icon, f"ID={BROKEN_ID},{RULE_ID}",
-                    f"{RULE_ID}={RULE}", f"{BROKEN_ID}={BROKEN}", ""]
+            out += [f"[{GROUP}]", "ZH=Velkor 演示", icon, f"ID={LOCAL_ID},{BROKEN_ID},{RULE_ID}",
+                    f"{RULE_ID}={RULE}", f"{BROKEN_ID}={BROKEN}", f"{LOCAL_ID}={LOCAL}", ""]
         out.append(line)
     with open(target, "w", encoding="utf-8", newline="") as f:
         f.write("\r\n".join(out))

@@ -100,6 +100,10 @@ demo_network_start() {
     demo_network_up=1
     ip -n "$demo_client_ns" link set lo up
     ip -n "$demo_server_ns" link set lo up
+    # A new namespace starts with datagram ICMP closed to every group; the tool's namespace
+    # takes the host's setting, so a normal user's ICMP checks work there as on the host.
+    ip netns exec "$demo_client_ns" sysctl -qw \
+        net.ipv4.ping_group_range="$(sysctl -n net.ipv4.ping_group_range)" 2>/dev/null || true
 
     local here
     here=$(dirname "${BASH_SOURCE[0]}")

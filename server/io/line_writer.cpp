@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace velkor::server {
 
@@ -12,6 +13,10 @@ namespace {
 // Past this much unwritten text, new lines are dropped rather than eating memory when the
 // reader of our output stalls.
 constexpr std::size_t k_max_pending = 16 * 1024 * 1024;
+// How long the writing thread gathers lines before it writes them, and how much text it
+// writes at once without waiting longer.
+constexpr std::chrono::milliseconds k_gather_time{2};
+constexpr std::size_t k_gather_size = 64 * 1024;
 
 // Whether `fd` is open on the null device (the same character device as /dev/null).
 bool Is_Null_Device(int fd) {
@@ -68,6 +73,10 @@ void Line_Writer::Run() {
         if (pending_.empty()) {
             break;  // stopping and nothing left
         }
+        // Lines come in bursts (one per query): gather them a moment, so that one write
+        // carries many of them instead of one system call per line or two.
+        wake_.wait_for(lock, k_gather_time,
+                       [this] { return stopping_ || pending_.size() >= k_gather_size; });
         batch.swap(pending_);
         writing_ = true;
         lock.unlock();

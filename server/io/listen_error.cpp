@@ -51,7 +51,9 @@ std::string Listen_Error_Text(const char* proto, const std::string& endpoint, co
         text +=
             " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability: "
             "sudo setcap 'cap_net_bind_service=+ep' " +
-            Program_Path() + ")";
+            Program_Path() +
+            "; where its file system cannot hold capabilities: "
+            "sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)";
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,8 +18,18 @@ namespace velkor::server {
 
 namespace {
 
-// Most datagrams read in one go before the strand lets others run.
-constexpr int k_batch_size = 32;
+// Most datagrams read (and replies sent) in one system call.
+constexpr unsigned k_batch_size = 32;
+// Room per datagram: the largest UDP payload.
+constexpr std::size_t k_slot_size = 65536;
+// Batches read in a row before the strand lets others run.
+constexpr int k_batches_per_turn = 4;
+// Room for the control message of a reply's source address.
+constexpr std::size_t k_control_size = CMSG_SPACE(sizeof(in6_pktinfo));
+
+// The listener whose batch this thread is serving, if any: replies finished during it wait
+// for the batch's end.
+thread_local const Udp_Listener* t_batch_owner = nullptr;
 
 asio::ip::address Address_Of(const sockaddr_storage& storage, std::uint16_t& port) {
     if (storage.ss_family == AF_INET) {
@@ -40,6 +51,41 @@ asio::ip::address Address_Of(const sockaddr_storage& storage, std::uint16_t& por
     return v6;
 }
 
+// Points `message` at the reply `bytes` for `peer` (`io_vector` and `control` are its storage).
+void Prepare_Reply(msghdr& message, iovec& io_vector, char* control,
+                   const std::vector<std::uint8_t>& bytes, const Udp_Listener::Peer& peer) {
+    io_vector = {const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+    message = {};
+    message.msg_name = const_cast<sockaddr_storage*>(&peer.address);
+    message.msg_namelen = peer.address_size;
+    message.msg_iov = &io_vector;
+    message.msg_iovlen = 1;
+    if (!peer.has_local) {
+        return;
+    }
+    std::memset(control, 0, k_control_size);
+    message.msg_control = control;
+    cmsghdr* c = reinterpret_cast<cmsghdr*>(control);
+    if (peer.local_v4) {
+        in_pktinfo info{};
+        std::memcpy(&info.ipi_spec_dst, peer.local, 4);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        message.msg_controllen = CMSG_SPACE(sizeof info);
+    } else {
+        in6_pktinfo info{};
+        std::memcpy(&info.ipi6_addr, peer.local, 16);
+        info.ipi6_ifindex = static_cast<unsigned>(peer.interface);
+        c->cmsg_level = IPPROTO_IPV6;
+        c->cmsg_type = IPV6_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        message.msg_controllen = CMSG_SPACE(sizeof info);
+    }
+}
+
 }  // namespace
 
 Udp_Listener::Udp_Listener(asio::io_context& io, Dispatcher& dispatcher)
@@ -47,7 +93,9 @@ Udp_Listener::Udp_Listener(asio::io_context& io, Dispatcher& dispatcher)
       dispatcher_(dispatcher),
       strand_(asio::make_strand(io)),
       socket_(strand_),
-      buffer_(65535) {}
+      buffers_(new std::uint8_t[k_batch_size * k_slot_size]) {
+    batch_replies_.reserve(k_batch_size);
+}
 
 Udp_Listener::~Udp_Listener() {
     if (send_fd_ >= 0) {
@@ -108,31 +156,57 @@ void Udp_Listener::Wait() {
                            if (error || !self->socket_.is_open()) {
                                return;
                            }
-                           self->Read_Batch();
-                           self->Wait();
+                           self->Drain();
                        });
 }
 
-void Udp_Listener::Read_Batch() {
-    int fd = socket_.native_handle();
-    for (int i = 0; i < k_batch_size; ++i) {
-        Peer peer;
-        alignas(cmsghdr) char control[256];
-        iovec io_vector{buffer_.data(), buffer_.size()};
-        msghdr message{};
-        message.msg_name = &peer.address;
-        message.msg_namelen = sizeof peer.address;
-        message.msg_iov = &io_vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
-        if (size < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // drained (or an error the next wait reports)
+void Udp_Listener::Drain() {
+    for (int i = 0; i < k_batches_per_turn; ++i) {
+        if (!Read_Batch()) {
+            Wait();  // drained: wait for the next datagram
+            return;
         }
+    }
+    // Still more: go on after whatever else waits for the strand.
+    asio::post(strand_, [self = shared_from_this()] {
+        if (self->socket_.is_open()) {
+            self->Drain();
+        }
+    });
+}
+
+bool Udp_Listener::Read_Batch() {
+    int fd = socket_.native_handle();
+    mmsghdr messages[k_batch_size];
+    iovec io_vectors[k_batch_size];
+    Peer peers[k_batch_size];
+    alignas(cmsghdr) char control[k_batch_size][256];
+    for (unsigned i = 0; i < k_batch_size; ++i) {
+        io_vectors[i] = {buffers_.get() + i * k_slot_size, k_slot_size};
+        msghdr& message = messages[i].msg_hdr;
+        message = {};
+        message.msg_name = &peers[i].address;
+        message.msg_namelen = sizeof peers[i].address;
+        message.msg_iov = &io_vectors[i];
+        message.msg_iovlen = 1;
+        if (wildcard_) {
+            message.msg_control = control[i];
+            message.msg_controllen = sizeof control[i];
+        }
+        messages[i].msg_len = 0;
+    }
+    int count = 0;
+    do {
+        count = ::recvmmsg(fd, messages, k_batch_size, MSG_DONTWAIT, nullptr);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        return false;  // drained (or an error the next wait reports)
+    }
+
+    t_batch_owner = this;
+    for (int i = 0; i < count; ++i) {
+        msghdr& message = messages[i].msg_hdr;
+        Peer& peer = peers[i];
         peer.address_size = message.msg_namelen;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); wildcard_ && c != nullptr;
              c = CMSG_NXTHDR(&message, c)) {
@@ -152,52 +226,66 @@ void Udp_Listener::Read_Batch() {
                 peer.has_local = true;
             }
         }
-        std::vector<std::uint8_t> wire(buffer_.begin(),
-                                       buffer_.begin() + static_cast<std::ptrdiff_t>(size));
-        // Served off the strand so that reading goes on in parallel.
-        asio::post(io_, [self = shared_from_this(), wire = std::move(wire), peer]() mutable {
-            std::uint16_t port = 0;
-            asio::ip::address client = Address_Of(peer.address, port);
-            self->dispatcher_.Handle(std::move(wire), client, port, Transport::udp,
-                                     [self, peer](std::vector<std::uint8_t> bytes) {
-                                         if (!bytes.empty()) {
-                                             self->Send(bytes, peer);
-                                         }
-                                     });
-        });
+        const std::uint8_t* data = buffers_.get() + static_cast<std::size_t>(i) * k_slot_size;
+        std::vector<std::uint8_t> wire(data, data + messages[i].msg_len);
+        std::uint16_t port = 0;
+        asio::ip::address client = Address_Of(peer.address, port);
+        dispatcher_.Handle(std::move(wire), client, port, Transport::udp,
+                           [self = shared_from_this(), peer](std::vector<std::uint8_t> bytes) {
+                               if (!bytes.empty()) {
+                                   self->Reply(std::move(bytes), peer);
+                               }
+                           });
+    }
+    t_batch_owner = nullptr;
+    Send_Batch();
+    return count == static_cast<int>(k_batch_size);
+}
+
+void Udp_Listener::Reply(std::vector<std::uint8_t> bytes, const Peer& peer) {
+    if (t_batch_owner == this) {
+        batch_replies_.push_back({std::move(bytes), peer});
+    } else {
+        Send(std::move(bytes), peer);
     }
 }
 
-bool Udp_Listener::Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer) {
-    iovec io_vector{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-    msghdr message{};
-    message.msg_name = const_cast<sockaddr_storage*>(&peer.address);
-    message.msg_namelen = peer.address_size;
-    message.msg_iov = &io_vector;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
-    if (peer.has_local) {
-        message.msg_control = control;
-        cmsghdr* c = reinterpret_cast<cmsghdr*>(control);
-        if (peer.local_v4) {
-            in_pktinfo info{};
-            std::memcpy(&info.ipi_spec_dst, peer.local, 4);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof info);
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            message.msg_controllen = CMSG_SPACE(sizeof info);
+void Udp_Listener::Send_Batch() {
+    std::size_t total = batch_replies_.size();
+    std::size_t done = 0;
+    while (done < total && send_fd_ >= 0) {
+        std::size_t count = std::min<std::size_t>(total - done, k_batch_size);
+        mmsghdr messages[k_batch_size];
+        iovec io_vectors[k_batch_size];
+        alignas(cmsghdr) char control[k_batch_size][k_control_size];
+        for (std::size_t i = 0; i < count; ++i) {
+            const Outgoing& reply = batch_replies_[done + i];
+            Prepare_Reply(messages[i].msg_hdr, io_vectors[i], control[i], reply.bytes, reply.peer);
+            messages[i].msg_len = 0;
+        }
+        int sent = ::sendmmsg(send_fd_, messages, static_cast<unsigned>(count),
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Full send buffer: the rest leave when the socket is writable.
+            for (; done < total; ++done) {
+                Send_Later(std::move(batch_replies_[done].bytes), batch_replies_[done].peer);
+            }
         } else {
-            in6_pktinfo info{};
-            std::memcpy(&info.ipi6_addr, peer.local, 16);
-            info.ipi6_ifindex = static_cast<unsigned>(peer.interface);
-            c->cmsg_level = IPPROTO_IPV6;
-            c->cmsg_type = IPV6_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof info);
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            message.msg_controllen = CMSG_SPACE(sizeof info);
+            ++done;  // this reply is lost, as UDP replies may be
         }
     }
+    batch_replies_.clear();
+}
+
+bool Udp_Listener::Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer) {
+    msghdr message;
+    iovec io_vector;
+    alignas(cmsghdr) char control[k_control_size];
+    Prepare_Reply(message, io_vector, control, bytes, peer);
     for (;;) {
         if (::sendmsg(send_fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
             return true;
@@ -211,9 +299,9 @@ bool Udp_Listener::Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& 
     }
 }
 
-void Udp_Listener::Send(const std::vector<std::uint8_t>& bytes, const Peer& peer) {
+void Udp_Listener::Send(std::vector<std::uint8_t> bytes, const Peer& peer) {
     if (send_fd_ >= 0 && !Send_Now(bytes, peer)) {
-        Send_Later(bytes, peer);
+        Send_Later(std::move(bytes), peer);
     }
 }
 

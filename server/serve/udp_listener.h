@@ -15,9 +15,11 @@
 
 namespace velkor::server {
 
-// Datagrams are read in batches on the socket's strand and served off it, in parallel.
-// Replies leave through a second descriptor of the socket from whichever thread finishes them;
-// on the wildcard address they leave from the address the query was sent to.
+// Datagrams are read in batches (one system call for many) on the socket's strand and served
+// there as they come: the replies finished at once (cache hits, hosts answers) leave together
+// in one system call at the end of the batch. Replies finished later (forwarded queries)
+// leave through a second descriptor of the socket from whichever thread finishes them. On the
+// wildcard address replies leave from the address the query was sent to.
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
   public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
@@ -38,9 +40,17 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     };
 
   private:
+    struct Outgoing {
+        std::vector<std::uint8_t> bytes;
+        Peer peer;
+    };
+
     void Wait();
-    void Read_Batch();
-    void Send(const std::vector<std::uint8_t>& bytes, const Peer& peer);
+    void Drain();
+    bool Read_Batch();
+    void Reply(std::vector<std::uint8_t> bytes, const Peer& peer);
+    void Send_Batch();
+    void Send(std::vector<std::uint8_t> bytes, const Peer& peer);
     bool Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer);
     void Send_Later(std::vector<std::uint8_t> bytes, Peer peer);
 
@@ -48,7 +58,11 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     Dispatcher& dispatcher_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::udp::socket socket_;
-    std::vector<std::uint8_t> buffer_;
+    // Room for one batch of datagrams of the largest size (pages the system never writes
+    // are never touched).
+    std::unique_ptr<std::uint8_t[]> buffers_;
+    // Replies finished while the current batch is served, sent at its end.
+    std::vector<Outgoing> batch_replies_;
     int send_fd_ = -1;
     bool wildcard_ = false;
 };

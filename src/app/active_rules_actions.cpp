@@ -11,13 +11,13 @@ namespace velkor {
 Active_Rules_Actions::Active_Rules_Actions(App_State& state, Main_Window_View& view,
                                            Message_Box_Service& boxes, Wait_Service& wait,
                                            Clipboard& clipboard,
-                                           std::filesystem::path run_directory)
+                                           std::filesystem::path files_directory)
     : state_(state),
       view_(view),
       boxes_(boxes),
       wait_(wait),
       clipboard_(clipboard),
-      hosts_file_(Run_File(run_directory, k_hosts_file_name)) {}
+      hosts_file_(Run_File(files_directory, k_hosts_file_name)) {}
 
 Active_Rules_Context Active_Rules_Actions::Context() {
     const Held_Texts& held = state_.held_texts;

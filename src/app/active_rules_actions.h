@@ -18,7 +18,7 @@ class Active_Rules_Actions {
   public:
     Active_Rules_Actions(App_State& state, Main_Window_View& view, Message_Box_Service& boxes,
                          Wait_Service& wait, Clipboard& clipboard,
-                         std::filesystem::path run_directory);
+                         std::filesystem::path files_directory);
 
     // Button Apply clicked.
     void Apply();

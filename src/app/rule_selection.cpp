@@ -87,7 +87,10 @@ Rule_Selection_End Select_Entry(App_State& state, const std::string& group, cons
     view.Set_Text(Control::Remark, Backslash_N_To_Crlf(Field(
                                        fields, chinese ? k_field_remark_zh : k_field_remark_en)));
     const bool warning = view.Text(Control::Remark).find("!!") != std::string::npos;
-    view.Set_Text_Color(Control::Remark, warning ? k_remark_warning_rgb : k_remark_normal_rgb);
+    // Without "!!" the remark takes the palette's text colour, which reads on any theme.
+    view.Set_Text_Color(Control::Remark, warning
+                                             ? std::optional<std::uint32_t>(k_remark_warning_rgb)
+                                             : std::nullopt);
 
     view.Clear_Rows(Control::Listbox_1);
     Country_Names countries;

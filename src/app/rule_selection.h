@@ -38,7 +38,6 @@ enum class Rule_Selection_End {
 };
 
 inline constexpr std::uint32_t k_remark_warning_rgb = 0xFF0000;
-inline constexpr std::uint32_t k_remark_normal_rgb = 0x000000;
 
 // Selects every rule listed under `id` (exact decimal text: "07" never matches 7), once per
 // group that lists it, in group order. An id that matches no rule changes nothing; a listed

@@ -10,8 +10,8 @@ namespace {
 constexpr std::size_t k_reader_buffer = 10240;
 }
 
-Settings_File::Settings_File(const std::filesystem::path& run_directory)
-    : path_(Run_File(run_directory, k_file_name)) {}
+Settings_File::Settings_File(const std::filesystem::path& directory)
+    : path_(Run_File(directory, k_file_name)) {}
 
 std::string Settings_File::Read(const std::string& key, const std::string& default_value) const {
     std::string value = Read_Profile_String(path_.string(), k_section, key, default_value);

@@ -1,4 +1,4 @@
-// The Settings_File: section "Velkor" of "Velkor_Consoles_DNS.ini" in the run directory.
+// The Settings_File: section "Velkor" of "Velkor_Consoles_DNS.ini" in the tool's files folder.
 #pragma once
 
 #include <filesystem>
@@ -10,12 +10,13 @@ class Settings_File {
   public:
     static constexpr const char* k_file_name = "\\Velkor_Consoles_DNS.ini";
     static constexpr const char* k_section = "Velkor";
-    // The three keys the tool knows.
+    // The keys the tool knows: the listen address by its position and by its text.
     static constexpr const char* k_debug = "DEBUG";
     static constexpr const char* k_listen_ip = "Listen_IP";
+    static constexpr const char* k_listen_ip_address = "Listen_IP_Address";
     static constexpr const char* k_upstream_dns = "UpStream_DNS";
 
-    explicit Settings_File(const std::filesystem::path& run_directory);
+    explicit Settings_File(const std::filesystem::path& directory);
 
     // The value of `key`, or `default_value` when the file or the key is missing. Values are
     // cut at 10239 bytes, the size of the reader's buffer.

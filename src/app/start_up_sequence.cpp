@@ -214,8 +214,9 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     Show_Hint_Rows(state, view);
     services.later_steps.Fill_Address_Lists();
     services.later_steps.Restore_Saved_Positions();
-    view.Set_Window_Height(
-        Window_Height_For_Hosts_File(Run_File(settings.run_directory, k_hosts_file_name)));
+    const std::filesystem::path& files =
+        settings.files_directory.empty() ? settings.run_directory : settings.files_directory;
+    view.Set_Window_Height(Window_Height_For_Hosts_File(Run_File(files, k_hosts_file_name)));
     return Start_Up_End::Running;
 }
 

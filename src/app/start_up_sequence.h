@@ -68,7 +68,10 @@ struct Start_Up_Services {
 
 struct Start_Up_Settings {
     std::uint32_t system_lcid = 1033;
+    // Where the companion files lie.
     std::filesystem::path run_directory;
+    // Where the tool's own files are (Files_Directory); the run directory when empty.
+    std::filesystem::path files_directory;
     Catalogue_Addresses sources;
     std::string pass_phrase;
     std::string default_click_hex;  // enciphered, like the sources

@@ -26,9 +26,11 @@ class Country_Names {
 // for a place in China, word 1 for other places, the text unchanged with fewer than 2 words.
 std::string Shown_Location_Chinese(std::string_view location);
 
-// The location text shown in the English interface: the country (the special regions and
-// Europe found anywhere in the text) in English when the table knows it, else the first word
-// without its "backbone network" suffix when it has one, else the text unchanged.
+// The location text shown in the English interface: the ranges off the internet (this machine,
+// private networks, link-local, carrier-grade NAT) by their English names, the country (the
+// special regions and Europe found anywhere in the text) in English when the table knows it,
+// else the first word without its "backbone network" suffix when it has one, else the text
+// unchanged.
 std::string Shown_Location_English(std::string_view location, const Country_Names& countries);
 
 }  // namespace velkor

@@ -53,17 +53,48 @@ void Address_Lists::Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::stri
     }
 }
 
-void Address_Lists::Restore_Saved_Positions() {
+void Address_Lists::Restore_Saved_Positions(const std::string& language_code) {
     auto position = [this](const char* key) {
         return static_cast<int>(
             std::clamp<std::int64_t>(Leading_Number(settings_.Read(key, "0")), -1, 1 << 30));
     };
-    view_.Set_Current_Index(Control::LISTEN_IP, position(k_listen_ip_key));
+    const std::string address = settings_.Read(k_listen_ip_address_key, "");
+    if (address.empty()) {
+        view_.Set_Current_Index(Control::LISTEN_IP, position(k_listen_ip_key));
+    } else if (const int found = Listen_Position_Of(address); found > 0) {
+        view_.Set_Current_Index(Control::LISTEN_IP, found);
+    } else {
+        // Another address at the old position would serve the consoles from the wrong
+        // network without a word; the user chooses again.
+        view_.Set_Current_Index(Control::LISTEN_IP, -1);
+        const bool chinese = language_code == "SC";
+        boxes_.Show(chinese ? "上次选择的监听地址 " + address +
+                                  " 已不是本机的地址(网络已变化)。\r\n启动DNS服务前, "
+                                  "请在列表中重新选择监听地址。"
+                            : "The listen address chosen last time, " + address +
+                                  ", is no longer an address of this computer (its network "
+                                  "has changed).\r\nChoose a listen address in the list "
+                                  "before starting the DNS service.",
+                    chinese ? "监听地址" : "Listen address", Message_Icon::Warning,
+                    Message_Buttons::Ok);
+    }
     view_.Set_Current_Index(Control::UPSTREAM_DNS, position(k_upstream_dns_key));
+}
+
+int Address_Lists::Listen_Position_Of(const std::string& address) const {
+    // Position 0 is the prompt, never an address.
+    for (int index = 1; index < view_.Item_Count(Control::LISTEN_IP); ++index) {
+        if (view_.Item_Text(Control::LISTEN_IP, index) == address) {
+            return index;
+        }
+    }
+    return -1;
 }
 
 void Address_Lists::Listen_Ip_Picked(int index) {
     settings_.Write(k_listen_ip_key, std::to_string(index));
+    settings_.Write(k_listen_ip_address_key,
+                    index > 0 ? view_.Item_Text(Control::LISTEN_IP, index) : std::string());
 }
 
 void Address_Lists::Upstream_Dns_Picked(int index) {

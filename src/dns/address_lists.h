@@ -33,11 +33,15 @@ class Address_Lists {
     // prompt already there, and rebuilds Upstream_Targets.
     void Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::string& language_code);
 
-    // Selects the positions saved under "Listen_IP" and "UpStream_DNS" (default 0); a position
-    // beyond its list selects nothing.
-    void Restore_Saved_Positions();
+    // Selects the saved choices. LISTEN_IP: the address saved under "Listen_IP_Address" when
+    // the list still holds it; when it is gone, nothing, and a message in the interface
+    // language (`language_code`) says so; a file without that key selects the position under
+    // "Listen_IP". UPSTREAM_DNS: the position under "UpStream_DNS". A position beyond its list
+    // selects nothing; positions default to 0.
+    void Restore_Saved_Positions(const std::string& language_code);
 
-    // An item was picked: its position is saved.
+    // An item was picked: its position is saved, and for LISTEN_IP its address text as well
+    // ("" for the prompt).
     void Listen_Ip_Picked(int index);
     void Upstream_Dns_Picked(int index);
 
@@ -45,6 +49,9 @@ class Address_Lists {
     const std::vector<Upstream_Resolver>& Upstream_Targets() const { return upstream_targets_; }
 
   private:
+    // The position of the LISTEN_IP item that reads `address`, -1 when none does.
+    int Listen_Position_Of(const std::string& address) const;
+
     Main_Window_View& view_;
     Service_Settings& settings_;
     Local_Addresses& addresses_;

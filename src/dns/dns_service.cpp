@@ -127,14 +127,16 @@ void Dns_Service::Start() {
     }
     ready_port_ = port;
 
+    const std::filesystem::path& files =
+        setup_.files_directory.empty() ? setup_.run_directory : setup_.files_directory;
     errno = 0;
-    if (!Write_Server_Config(setup_.run_directory,
-                             Server_Config_Text(plan.bind_addresses,
-                                                Reformat_Forward_Target(resolver.target), port))) {
+    if (!Write_Server_Config(
+            files, Server_Config_Text(plan.bind_addresses, Reformat_Forward_Target(resolver.target),
+                                      port))) {
         std::string reason = errno != 0 ? std::strerror(errno) : "write error";
-        Show(Config_Write_Failed_Message(texts_.language_code,
-                                         setup_.run_directory / k_server_config_name, reason),
-             "Error", Message_Icon::Error);
+        Show(
+            Config_Write_Failed_Message(texts_.language_code, files / k_server_config_name, reason),
+            "Error", Message_Icon::Error);
         Re_Enable();
         return;
     }
@@ -142,11 +144,8 @@ void Dns_Service::Start() {
     service_process_ = 0;
     bool shown = services_.settings.Read(k_debug_key, "0") == "1";
     const std::filesystem::path program = setup_.run_directory / setup_.program_name;
-    service_process_ = services_.launcher.Launch({program,
-                                                  setup_.run_directory,
-                                                  {"-conf", k_server_config_name},
-                                                  shown,
-                                                  k_dns_lifeline_variable});
+    service_process_ = services_.launcher.Launch(
+        {program, files, {"-conf", k_server_config_name}, shown, k_dns_lifeline_variable});
     if (service_process_ != 0 && on_launch) {
         on_launch(shown);
     }

@@ -50,10 +50,14 @@ struct Dns_Service_Services {
 };
 
 struct Dns_Service_Setup {
+    // Where the server program lies.
     std::filesystem::path run_directory;
     // The server's file name in the run directory, which is also the name its processes are
     // found and ended by.
     std::string program_name = k_dns_server_program;
+    // Where the Server_Config is written and the server runs (it reads the Hosts_File there);
+    // the run directory when empty.
+    std::filesystem::path files_directory;
 };
 
 class Dns_Service {

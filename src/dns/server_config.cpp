@@ -40,8 +40,8 @@ std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_se
     return Replace_All(std::move(text), "{ready_port}", std::to_string(ready_port));
 }
 
-bool Write_Server_Config(const std::filesystem::path& run_directory, const std::string& text) {
-    std::ofstream out(run_directory / k_server_config_name, std::ios::binary | std::ios::trunc);
+bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text) {
+    std::ofstream out(directory / k_server_config_name, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return static_cast<bool>(out);

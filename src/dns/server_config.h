@@ -13,7 +13,7 @@ inline constexpr const char* k_dns_server_program = "Velkor_Consoles_DNS.coredns
 // lifeline that ends it with the tool even when the tool is killed. A CoreDNS binary put in
 // the server's place ignores it.
 inline constexpr const char* k_dns_lifeline_variable = "VELKOR_DNS_LIFELINE";
-// The Server_Config, named relative to the run directory (the server's working directory).
+// The Server_Config, named relative to the server's working directory (the tool's files folder).
 inline constexpr const char* k_server_config_name = "Velkor_Consoles_DNS.config";
 
 // The configuration text: the eleven template lines joined by CR LF, none after the last, with
@@ -22,8 +22,8 @@ inline constexpr const char* k_server_config_name = "Velkor_Consoles_DNS.config"
 std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_server,
                                int ready_port);
 
-// Replaces the Server_Config in `run_directory` with `text`; false when it could not be
+// Replaces the Server_Config in `directory` with `text`; false when it could not be
 // written.
-bool Write_Server_Config(const std::filesystem::path& run_directory, const std::string& text);
+bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text);
 
 }  // namespace velkor

@@ -7,6 +7,9 @@ namespace velkor {
 
 inline constexpr const char* k_debug_key = "DEBUG";
 inline constexpr const char* k_listen_ip_key = "Listen_IP";
+// The text of the listen address picked, beside its position: after a change of the network
+// the same position may be another address.
+inline constexpr const char* k_listen_ip_address_key = "Listen_IP_Address";
 inline constexpr const char* k_upstream_dns_key = "UpStream_DNS";
 
 class Service_Settings {

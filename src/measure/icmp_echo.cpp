@@ -367,7 +367,7 @@ std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series(
 int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout_ms) {
     const std::int64_t us =
         Echo_Series(family, destination, {Steady::now()}, timeout_ms, nullptr).front();
-    return us < 0 ? -1 : static_cast<int>(us / 1000);
+    return us < 0 ? -1 : Measured_Ms(std::chrono::microseconds(us));
 }
 
 void Icmp_Echo_Session::Wake_All() {

@@ -43,7 +43,8 @@ class Icmp_Echo_Session {
     void Prepare();
 
     // Sends one echo request without data and waits up to `timeout_ms` for its reply; the
-    // round trip in whole milliseconds, -1 when no reply came or no socket could be opened.
+    // round trip as Measured_Ms gives it (at least 1), -1 when no reply came or no socket could
+    // be opened.
     int Echo_Ms(const in_addr& destination, int timeout_ms);
     int Echo_Ms(const in6_addr& destination, int timeout_ms);
 

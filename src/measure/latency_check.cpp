@@ -288,7 +288,7 @@ int Tcp_Connect_Ms(std::string_view address, int port) {
     const std::int64_t elapsed_us =
         std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
     const std::int64_t us = Finish_Tcp_Connect(fd, connected, elapsed_us);
-    return us < 0 ? -1 : static_cast<int>(us / 1000);
+    return us < 0 ? -1 : Measured_Ms(std::chrono::microseconds(us));
 }
 
 }  // namespace velkor

@@ -4,8 +4,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +34,14 @@ inline constexpr int k_icmp_echo_timeout_ms = 1500;
 // Columns of the IP list Listbox_1 (address, location, delay).
 inline constexpr int k_address_column = 0;
 inline constexpr int k_delay_column = 2;
+
+// A round trip that was measured, as the delay column shows it: whole milliseconds, and at
+// least 1. A reply within the first millisecond (this machine, the local network) is still a
+// reply, and a 0 would read as nothing measured and sort among the time-outs.
+inline int Measured_Ms(std::chrono::nanoseconds round_trip) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(round_trip).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::numeric_limits<int>::max()));
+}
 
 // How many workers may run at once for `rows` rows: the worker table's size, and when each
 // worker holds up to `sockets_per_worker` sockets (TCP) no more than the open-file limit
@@ -85,7 +96,7 @@ struct Latency_Run;
 void Latency_Worker(Latency_Run& run, int n);
 
 // The round-trip time of one TCP connection to `address` (dotted IPv4, or IPv6 when the text
-// holds ":") and `port`, in whole milliseconds from a monotonic clock; -1 when the connection
+// holds ":") and `port`, as Measured_Ms gives it (so at least 1); -1 when the connection
 // is refused, fails, or has not opened within 1 second. Host names are not resolved.
 int Tcp_Connect_Ms(std::string_view address, int port);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,10 @@ class Main_Window_View {
     virtual void Set_Enabled(Control control, bool enabled) = 0;
     // Caption of a button, text of a label or group box, as shown now.
     virtual std::string Text(Control control) const = 0;
-    // Text colour of a label as 0xRRGGBB.
-    virtual void Set_Text_Color(Control control, std::uint32_t rgb) = 0;
+    // Text colour of a label: 0xRRGGBB, or none for the text colour of the desktop's palette.
+    // A colour is drawn as it is where it stands out from the palette's background; where it
+    // does not (a dark theme), the nearest colour that does is drawn instead.
+    virtual void Set_Text_Color(Control control, std::optional<std::uint32_t> rgb) = 0;
 
     // Report lists. Rows are numbered from 0; an index outside the list is ignored (reads
     // give "" or -1).

@@ -1,4 +1,5 @@
-// The run directory: the directory of the executable, where every file of the tool lives.
+// The run directory: the directory of the executable, where the tool finds its companion files
+// (the DNS server program, the IP database), and the folder of the files the tool writes.
 #pragma once
 
 #include <filesystem>
@@ -12,5 +13,15 @@ std::filesystem::path Run_Directory();
 // A file of the tool: the run directory joined with its fixed name. The names are written
 // with a leading backslash ("\Velkor_Consoles_DNS.hosts"); it is dropped here.
 std::filesystem::path Run_File(const std::filesystem::path& run_directory, std::string_view name);
+
+// The user's own folder of the installed tool: "velkor-consoles-dns" in $XDG_CONFIG_HOME
+// (an absolute path), else in ~/.config.
+std::filesystem::path User_Config_Directory();
+
+// Where the tool keeps the files it writes (settings, active rules, server configuration).
+// Portable layout: the run directory itself, when this user may write there and it is not under
+// /usr. Installed layout: User_Config_Directory(), made (mode 0700) when missing; a folder that
+// cannot be made is still returned, and the writes into it fail and are reported as such.
+std::filesystem::path Files_Directory(const std::filesystem::path& run_directory);
 
 }  // namespace velkor

@@ -1,6 +1,7 @@
 // Program entry: builds the services, the main window, runs the start-up sequence and the
 // event loop.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
@@ -46,7 +47,9 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
         : state_(state), lists_(lists), menu_(menu) {}
     void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
     void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
-    void Restore_Saved_Positions() override { lists_.Restore_Saved_Positions(); }
+    void Restore_Saved_Positions() override {
+        lists_.Restore_Saved_Positions(state_.language_code);
+    }
 
   private:
     velkor::App_State& state_;
@@ -59,6 +62,13 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor_Consoles_DNS"));
+    // The desktop entry and icon of the installed tool (data/desktop).
+    QApplication::setDesktopFileName(QStringLiteral("com.brenwald770.VelkorConsolesDNS"));
+    QIcon program_icon;
+    for (int size : {16, 32, 48, 256}) {
+        program_icon.addFile(QStringLiteral(":/ui/app_icon_%1.png").arg(size));
+    }
+    QApplication::setWindowIcon(program_icon);
 
     // On the screen at once: the catalogue sources can take up to 45 s before the main window.
     velkor::Start_Up_Window start_up(velkor::Language_Code_For_Lcid(velkor::System_Default_Lcid()));
@@ -86,9 +96,10 @@ int main(int argc, char** argv) {
     velkor::Start_Up_Settings settings;
     settings.system_lcid = velkor::System_Default_Lcid();
     settings.run_directory = velkor::Run_Directory();
+    settings.files_directory = velkor::Files_Directory(settings.run_directory);
 
     // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
-    velkor::Settings_File settings_file(settings.run_directory);
+    velkor::Settings_File settings_file(settings.files_directory);
     velkor::Settings_File_Service_Settings service_settings(settings_file);
     velkor::System_Local_Addresses local_addresses;
     velkor::Address_Lists address_lists(window, service_settings, local_addresses, boxes);
@@ -101,7 +112,7 @@ int main(int argc, char** argv) {
     velkor::Dns_Service dns_service(
         {window, address_lists, boxes, wait, window.Process_Check_Timer(), processes, processes,
          sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
-        {settings.run_directory});
+        {.run_directory = settings.run_directory, .files_directory = settings.files_directory});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {
         if (shown && !server_log.isVisible()) {
@@ -160,7 +171,7 @@ int main(int argc, char** argv) {
     // popup menu's clear all (the menu has asked first) and exports.
     velkor::Qt_Clipboard clipboard;
     velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
-                                              settings.run_directory);
+                                              settings.files_directory);
     window.Connect_Active_Rules(active_rules);
 
     // Check, the speed test of a double-clicked row and Find the fastest (stopped by Esc or

@@ -22,6 +22,7 @@
 #include "ui/interface_font.h"
 #include "ui/popup_combo_box.h"
 #include "ui/qt_text.h"
+#include "ui/readable_color.h"
 
 // Resources of a static library are registered by hand.
 static void Register_Ui_Pictures() {
@@ -111,7 +112,9 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     listen_ip_ = listen_ip;
     listen_ip_->setObjectName(Object_Name(Control::LISTEN_IP));
     listen_ip_->setGeometry(5, 285, 155, 20);
-    listen_ip_->setPlaceholderText(QStringLiteral("0.0.0.0"));
+    // Shown greyed while nothing is chosen. "0.0.0.0" there would read as the address chosen
+    // (every address); the list's prompt takes its place once the list is filled.
+    listen_ip_->setPlaceholderText(QString());
     upstream_dns_ = new QComboBox(this);
     upstream_dns_->setObjectName(Object_Name(Control::UPSTREAM_DNS));
     upstream_dns_->setGeometry(176, 285, 184, 20);
@@ -207,6 +210,16 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
         list->header()->viewport()->installEventFilter(this);
     }
 
+    // The keyboard's ways to a context menu: the menu opens at the menu button.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            Open_Menu(control_button_->mapToGlobal(control_button_->rect().center()));
+        });
+    }
+
     hover_flash_ = std::make_unique<Hover_Flash>(
         wait, clock, [this](bool hover) { Show_Control_Button_Picture(hover); });
 }
@@ -243,6 +256,15 @@ bool Main_Window::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void Main_Window::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        for (const auto& [control, rgb] : text_colors_) {
+            Apply_Text_Color(control);
+        }
+    }
+    QWidget::changeEvent(event);
 }
 
 void Main_Window::Open_Menu(const QPoint& global) {
@@ -380,12 +402,28 @@ std::string Main_Window::Text(Control control) const {
     return {};
 }
 
-void Main_Window::Set_Text_Color(Control control, std::uint32_t rgb) {
-    if (QWidget* widget = Widget_Of(control)) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, QColor::fromRgb(static_cast<QRgb>(rgb)));
-        widget->setPalette(palette);
+void Main_Window::Set_Text_Color(Control control, std::optional<std::uint32_t> rgb) {
+    if (Widget_Of(control) != nullptr) {
+        text_colors_[control] = rgb;
+        Apply_Text_Color(control);
     }
+}
+
+void Main_Window::Apply_Text_Color(Control control) {
+    QWidget* widget = Widget_Of(control);
+    const std::optional<std::uint32_t> rgb = text_colors_[control];
+    // A palette with nothing set inherits every colour, the text colour included.
+    QPalette wished;
+    if (rgb.has_value()) {
+        // The window's own palette: the controls inherit it, and it is already the new one when
+        // a change of it arrives here (the controls follow it after).
+        const QPalette around = this->palette();
+        wished.setColor(
+            QPalette::WindowText,
+            Readable_Color(QColor::fromRgb(static_cast<QRgb>(*rgb)), around.color(QPalette::Window),
+                           around.color(QPalette::WindowText)));
+    }
+    widget->setPalette(wished);
 }
 
 void Main_Window::Clear_Rows(Control list) {
@@ -557,6 +595,9 @@ void Main_Window::Set_Cell(Control list, int row, int column, const std::string&
 
 void Main_Window::Add_Item(Control combo, const std::string& text) {
     if (auto* box = qobject_cast<QComboBox*>(Widget_Of(combo))) {
+        if (box == listen_ip_ && box->count() == 0) {
+            box->setPlaceholderText(To_Qt_Text(text));  // the prompt
+        }
         box->addItem(To_Qt_Text(text));
     }
 }

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
@@ -64,8 +66,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     // process_check_timer, as the DNS service drives it.
     Timer& Process_Check_Timer() { return *process_check_timer_service_; }
     // Opens the popup menu at a screen position: called for a right press on the window's own
-    // surface, the two upper lists, the remark line or the tips frame, and for either button
-    // on Control_button.
+    // surface, the two upper lists, the remark line or the tips frame, for either button on
+    // Control_button, and for the Menu key and Shift+F10 (at the middle of Control_button).
     void Set_Menu_Opener(std::function<void(const QPoint& global)> open) {
         open_menu_ = std::move(open);
     }
@@ -86,7 +88,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     bool Is_Window_Enabled() const override;
     void Set_Enabled(Control control, bool enabled) override;
     std::string Text(Control control) const override;
-    void Set_Text_Color(Control control, std::uint32_t rgb) override;
+    void Set_Text_Color(Control control, std::optional<std::uint32_t> rgb) override;
     void Clear_Rows(Control list) override;
     int Row_Count(Control list) const override;
     std::string Cell(Control list, int row, int column) const override;
@@ -116,6 +118,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
 
   protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -124,6 +127,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     QTreeWidget* List_Of(Control control) const;
     void Show_Control_Button_Picture(bool hover);
     void Open_Menu(const QPoint& global);
+    // Sets the text colour asked for `control` against the palette it now inherits.
+    void Apply_Text_Color(Control control);
 
     App_State& state_;
     Address_Opener& opener_;
@@ -132,6 +137,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     std::function<void(const QPoint&)> open_menu_;
     bool activated_once_ = false;
     int window_height_ = k_short_height;
+    // The text colours asked for, kept so that a change of the desktop's palette redraws them.
+    std::map<Control, std::optional<std::uint32_t>> text_colors_;
 
     QTreeWidget* listbox_1_;
     QTreeWidget* listbox_2_;

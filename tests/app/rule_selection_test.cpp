@@ -90,7 +90,7 @@ TEST_F(SelectRule, FillsListsCaptionRemarkAndCurrentRule) {
     EXPECT_EQ(view.caption, "Velkor Vururure DNS - Consoles - Update - Checking Mode: TCP");
     EXPECT_EQ(view.texts["Tips_box"], "Tips");
     EXPECT_EQ(view.texts["Remark"], "Plain remark\r\nsecond line");
-    EXPECT_EQ(view.colors["Remark"], k_remark_normal_rgb);
+    EXPECT_EQ(view.colors["Remark"], std::nullopt) << "the palette's own text colour";
     // Repeats (letter case ignored) are listed once; IPv6 is never looked up.
     EXPECT_EQ(Column(Control::Listbox_1),
               (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:DB8::1", "192.0.2.3"}));
@@ -147,7 +147,11 @@ TEST_F(SelectRule, LocationShownByLanguage) {
         {"亚太地区骨干网 某公司", "亚太地区", "亚太地区骨干网"},
         {"德国", "Germany", "德国"},
         {"美国加利福尼亚州 谷歌", "美国加利福尼亚州 谷歌", "美国加利福尼亚州"},
-        {"本机地址", "本机地址", "本机地址"},
+        {"本机地址", "This computer", "本机地址"},
+        {"局域网 IP", "Private network", "局域网"},
+        {"局域网 对方和您在同一内部网", "Private network", "局域网"},
+        {"本地 链路", "Link-local", "本地"},
+        {"运营商级NAT IP地址", "Carrier-grade NAT", "运营商级NAT"},
         {"", "", ""},
     };
     Load({"[velkor]", "Group=G", "[G]", "ID=1", "1=R|规则|192.0.2.1|r.example|r|r|80"});
@@ -177,7 +181,7 @@ TEST_F(SelectRule, NineFieldsSetCertificateHostsSpeedTestAndRedRemark) {
     EXPECT_EQ(state.current_rule.ssl_check_hosts, "");
     EXPECT_EQ(state.current_rule.speedtest_url, "");
     EXPECT_FALSE(view.visible["标签1"]);
-    EXPECT_EQ(view.colors["Remark"], k_remark_normal_rgb);
+    EXPECT_EQ(view.colors["Remark"], std::nullopt) << "the palette's own text colour";
 
     // A port without a number is 0.
     Select_Rule(state, 4, services);
@@ -301,15 +305,18 @@ TEST_F(SelectRule, RealDatabaseLocationsInBothLanguages) {
         return Location_Answer{result.location, result.end_program};
     };
     Load({"[velkor]", "Group=G", "[G]", "ID=1",
-          "1=R|规则|61.244.0.1,203.69.0.1,5.5.5.5,210.0.0.1,2001:db8::5|r.example|r|r|80"});
+          "1=R|规则|61.244.0.1,203.69.0.1,5.5.5.5,210.0.0.1,2001:db8::5,10.0.0.1,192.168.1.20,"
+          "127.0.0.1|r.example|r|r|80"});
     state.language_code = "EN";
     Select_Rule(state, 1, services);
     EXPECT_EQ(Column(Control::Listbox_1, 1),
-              (std::vector<std::string>{"Hong Kong", "Taiwan", "Germany", "Australia", "IPV6"}));
+              (std::vector<std::string>{"Hong Kong", "Taiwan", "Germany", "Australia", "IPV6",
+                                        "Private network", "Private network", "This computer"}));
     state.language_code = "SC";
     Select_Rule(state, 1, services);
     EXPECT_EQ(Column(Control::Listbox_1, 1),
-              (std::vector<std::string>{"香港", "台湾省", "德国", "澳大利亚", "IPV6"}));
+              (std::vector<std::string>{"香港", "台湾省", "德国", "澳大利亚", "IPV6", "局域网",
+                                        "局域网", "本机地址"}));
 }
 
 TEST_F(SelectRule, SampleCatalogueLargeRuleWithTheRealDatabase) {

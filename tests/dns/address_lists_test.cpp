@@ -103,25 +103,82 @@ TEST_F(Lists, PickedPositionsAreSavedAndRestored) {
     lists.Listen_Ip_Picked(2);
     lists.Upstream_Dns_Picked(1);
     EXPECT_EQ(file.Read("Listen_IP", ""), "2");
+    EXPECT_EQ(file.Read("Listen_IP_Address", ""), "127.0.0.1");
     EXPECT_EQ(file.Read("UpStream_DNS", ""), "1");
 
     window.Set_Current_Index(Control::LISTEN_IP, 0);
     window.Set_Current_Index(Control::UPSTREAM_DNS, 0);
-    lists.Restore_Saved_Positions();
+    lists.Restore_Saved_Positions("EN");
     EXPECT_EQ(window.Current_Index(Control::LISTEN_IP), 2);
     EXPECT_EQ(window.Current_Index(Control::UPSTREAM_DNS), 1);
 
-    // Positions, not texts: a list that got shorter selects nothing.
-    file.Write("Listen_IP", "7");
-    lists.Restore_Saved_Positions();
-    EXPECT_EQ(window.Current_Index(Control::LISTEN_IP), -1);
+    // The prompt picked: no address is remembered.
+    lists.Listen_Ip_Picked(0);
+    EXPECT_EQ(file.Read("Listen_IP", ""), "0");
+    EXPECT_EQ(file.Read("Listen_IP_Address", "none"), "");
+
+    // An upstream position beyond its list selects nothing.
+    file.Write("UpStream_DNS", "7");
+    lists.Restore_Saved_Positions("EN");
+    EXPECT_EQ(window.Current_Index(Control::UPSTREAM_DNS), -1);
+}
+
+// After a change of the network the remembered address is found by its text, wherever it now
+// stands; when it is gone nothing is chosen and the user is told, in the interface language. A
+// file of an older version, with the position alone, keeps selecting by position.
+TEST_F(Lists, ListenAddressFoundAgainByItsText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> own_now;
+        const char* address;  // nullptr: the file has the position alone
+        std::string language;
+        int selected;
+        std::string told;  // a piece of the message, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"in its place", {"192.168.1.20"}, "192.168.1.20", "EN", 3, ""},
+        {"moved down by a VPN", {"10.8.0.2", "192.168.1.20"}, "192.168.1.20", "EN", 4, ""},
+        {"gone",
+         {"10.8.0.2"},
+         "192.168.1.20",
+         "EN",
+         -1,
+         "The listen address chosen last time, 192.168.1.20, is no longer"},
+        {"gone, Chinese",
+         {"10.8.0.2"},
+         "192.168.1.20",
+         "SC",
+         -1,
+         "上次选择的监听地址 192.168.1.20"},
+        {"older file", {"10.8.0.2"}, nullptr, "EN", 3, ""},
+    };
+    for (const Case& each : cases) {
+        std::filesystem::remove(file.Path());
+        boxes.shown.clear();
+        addresses.own = each.own_now;
+        lists.Fill_Listen_Addresses("Listen IP");
+        file.Write("Listen_IP", "3");
+        if (each.address != nullptr) {
+            file.Write("Listen_IP_Address", each.address);
+        }
+        lists.Restore_Saved_Positions(each.language);
+        EXPECT_EQ(window.Current_Index(Control::LISTEN_IP), each.selected) << each.name;
+        if (each.told.empty()) {
+            EXPECT_TRUE(boxes.shown.empty()) << each.name;
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1U) << each.name;
+            EXPECT_NE(boxes.shown[0].text.find(each.told), std::string::npos)
+                << each.name << ": " << boxes.shown[0].text;
+            EXPECT_EQ(boxes.shown[0].icon, Message_Icon::Warning) << each.name;
+        }
+    }
 }
 
 TEST_F(Lists, NoSettingsFileSelectsThePrompts) {
     addresses.own = std::vector<std::string>{};
     lists.Fill_Listen_Addresses("Listen IP");
     window.Add_Item(Control::UPSTREAM_DNS, "Upstream DNS");
-    lists.Restore_Saved_Positions();
+    lists.Restore_Saved_Positions("EN");
     EXPECT_EQ(window.Current_Index(Control::LISTEN_IP), 0);
     EXPECT_EQ(window.Current_Index(Control::UPSTREAM_DNS), 0);
 }

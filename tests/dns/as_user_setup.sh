@@ -102,12 +102,15 @@ start_driver() {  # RUN_DIR LANGUAGE LISTEN_ITEM...
     [[ $driver_user == user ]] || runner=()
     coproc DRIVER { exec "${runner[@]}" "$driver" "$dir" "$language" 127.0.0.3:5300 "$@" 2>>"$work/driver.err"; }
     driver_pid=$DRIVER_PID
+    # Copies of the pipes: bash closes its own as soon as the driver has ended, maybe before
+    # its last reply has been read.
+    exec {driver_out}<&"${DRIVER[0]}" {driver_in}>&"${DRIVER[1]}"
 }
 say() {  # COMMAND: sends it, reads the reply up to "done" into $reply
     local line
     reply=''
-    echo "$1" >&"${DRIVER[1]}"
-    while IFS= read -r -t 30 line <&"${DRIVER[0]}"; do
+    echo "$1" >&"$driver_in"
+    while IFS= read -r -t 30 line <&"$driver_out"; do
         [[ $line == done ]] && return 0
         reply+="$line"$'\n'
     done
@@ -116,7 +119,10 @@ say() {  # COMMAND: sends it, reads the reply up to "done" into $reply
 stop_driver() {
     if ((driver_pid)) && kill -0 "$driver_pid" 2>/dev/null; then
         kill -9 "$driver_pid" 2>/dev/null || true
+    fi
+    if ((driver_pid)); then
         wait "$driver_pid" 2>/dev/null || true
+        exec {driver_out}<&- {driver_in}>&-
     fi
     driver_pid=0
 }
@@ -145,17 +151,20 @@ pid_gone() {
     stat=${stat##*) }
     [[ ${stat:0:1} == Z || ${stat:0:1} == X ]]
 }
-# Milliseconds from $2 (a now_us) until process $1 has ended; fails after 1 s.
+# A pipe nobody writes to: reading it with a time-out pauses without starting a process.
+exec {pause_fd}<> <(:)
+# Milliseconds from $2 (a now_us) until process $1 has ended, looked at every 0.2 ms with
+# builtins only; fails after 1 s.
 ms_until_gone() {
     local deadline=$(($2 + 1000000))
     until pid_gone "$1"; do
-        (($(now_us) < deadline)) || return 1
-        sleep 0.001
+        ((${EPOCHREALTIME/./} < deadline)) || return 1
+        read -r -t 0.0002 -u "$pause_fd" || true
     done
     ms_since "$2"
 }
 ms_since() {
-    local us=$(($(now_us) - $1))
+    local us=$((${EPOCHREALTIME/./} - $1))
     printf '%d.%d\n' $((us / 1000)) $((us % 1000 / 100))
 }
 # Waits up to $1 seconds until no server process remains.

@@ -225,10 +225,13 @@ TEST_F(DnsService, ServerKilledByHandReturnsToStoppedAtTheNextCheck) {
     ASSERT_TRUE(Running_State());
     int server = service->Service_Process();
     kill(server, SIGKILL);
-    ASSERT_TRUE(Await([&] { return !processes->Exists(server); }));
+    // The process table shows the main thread a zombie while the server's other threads are
+    // still ending; the check sees the end once the whole process can be waited for.
+    ASSERT_TRUE(Await([&] { return !processes->Running(server); }));
     int shown = static_cast<int>(boxes.shown.size());
     timer.Advance(Dns_Service::k_process_check_ms);
-    EXPECT_TRUE(Stopped_State());
+    EXPECT_TRUE(Stopped_State()) << window.Text(Control::Start_Service) << " " << timer.Period_Ms()
+                                 << " " << service->Service_Process();
     EXPECT_EQ(static_cast<int>(boxes.shown.size()), shown) << "no message";
 }
 

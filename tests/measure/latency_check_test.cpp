@@ -21,6 +21,7 @@
 #include "measure/latency_check.h"
 #include "measure/table_view.h"
 #include "support/fake_message_box.h"
+#include "support/http_server.h"
 #include "support/sleeping_wait.h"
 #include "text/text_rules.h"
 
@@ -160,10 +161,12 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     Expect_Near(Delay_Of(view, "10.12.0.150"), 150, "150 ms host");
     Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "Timeout") << "silent host";
-    // The name resolves to this machine's loopback: 0 ms (which sorts among the time-outs), or
-    // 1 ms on a busy machine.
+    // The name resolves to this machine's loopback: under a millisecond, shown as 1 (a little
+    // more on a busy machine), never 0; so it sorts first.
     const std::string local = Delay_Of(view, "localhost");
-    EXPECT_TRUE(local == "0" || local == "1") << local;
+    EXPECT_EQ(std::to_string(Leading_Number(local)), local);
+    EXPECT_GE(Leading_Number(local), 1);
+    EXPECT_EQ(view.list[0][0], "localhost");
     Expect_Sorted(view);
 
     EXPECT_GE(took, std::chrono::milliseconds(k_icmp_echo_timeout_ms));
@@ -208,13 +211,22 @@ TEST_F(LatencyCheck, MoreRowsThanWorkerSlotsAreAllMeasured) {
     }
 }
 
-TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
+// The Check button on a recording window, in TCP mode.
+class CheckButton : public ::testing::Test {
+  protected:
+    CheckButton() {
+        state.checking_mode = "TCP";
+        state.held_texts.no_select_hosts = "No IP in the list";
+        state.held_texts.time_out_tcp = "TCP timeout";
+    }
     std::vector<std::string> log;
-    testing::Recording_View view(log);
+    testing::Recording_View view{log};
     testing::Fake_Message_Box boxes;
     testing::Sleeping_Wait wait;
     App_State state;
-    state.held_texts.no_select_hosts = "No IP in the list";
+};
+
+TEST_F(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     Check_Clicked(state, view, boxes, wait);
     ASSERT_EQ(boxes.shown.size(), 1U);
     EXPECT_EQ(boxes.shown[0].text, "No IP in the list");
@@ -224,15 +236,8 @@ TEST(CheckButton, EmptyListShowsNoSelectHostsAndStartsNothing) {
     EXPECT_TRUE(view.window_enabled);
 }
 
-TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
-    std::vector<std::string> log;
-    testing::Recording_View view(log);
-    testing::Fake_Message_Box boxes;
-    testing::Sleeping_Wait wait;
-    App_State state;
-    state.checking_mode = "TCP";
+TEST_F(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     state.current_rule.port = 1;
-    state.held_texts.time_out_tcp = "TCP timeout";
     view.Add_Row(Control::Listbox_1, "not an address");
     view.Add_Row(Control::Listbox_1, "127.12.0.7");  // nothing listens there: refused
     Check_Clicked(state, view, boxes, wait);
@@ -242,6 +247,21 @@ TEST(CheckButton, WritesResultsIntoListbox1AndSortsIt) {
     EXPECT_NE(std::find(log.begin(), log.end(), "disable window"), log.end());
     EXPECT_EQ(log.back(), "sort Listbox_1");
     EXPECT_TRUE(view.window_enabled);
+}
+
+// A candidate on this machine answers within a millisecond: it reads 1, not 0 (which sorts as a
+// failure), and the sort puts it first, ahead of the time-out listed above it.
+TEST_F(CheckButton, ACandidateUnderOneMillisecondReadsOneAndSortsFirst) {
+    testing::Http_Server listener("127.0.0.1");
+    state.current_rule.port = listener.Port();
+    view.Add_Row(Control::Listbox_1, "127.0.0.2");  // the same port, nothing listening
+    view.Add_Row(Control::Listbox_1, "127.0.0.1");
+    Check_Clicked(state, view, boxes, wait);
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 0, 0), "127.0.0.1");
+    const std::string delay = view.Cell(Control::Listbox_1, 0, 2);
+    EXPECT_EQ(std::to_string(Leading_Number(delay)), delay);
+    EXPECT_GE(Leading_Number(delay), 1);
+    EXPECT_EQ(view.Cell(Control::Listbox_1, 1, 2), "TCP timeout");
 }
 
 TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {

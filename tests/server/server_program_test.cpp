@@ -305,6 +305,10 @@ TEST(ServerProgram, Port53RefusedForLackOfPrivilegeNamesTheRemedy) {
                                     0),
               0u)
         << server.Stderr();
+    // The way out where the file system cannot hold the capability.
+    EXPECT_NE(server.Stderr().find("sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)"),
+              std::string::npos)
+        << server.Stderr();
 }
 
 TEST(ServerProgram, ListensWhereBindSays) {
@@ -379,6 +383,85 @@ TEST(ServerProgram, TcpConnectionCarriesSeveralQueries) {
     close(fd);
     EXPECT_EQ(answers, (std::map<int, std::string>{{1, "a.example. 3600 IN A 192.0.2.1"},
                                                    {2, "b.example. 3600 IN A 192.0.2.2"}}));
+}
+
+// Bursts of UDP queries from several clients at once, answered in batches: every query gets
+// its own reply, sent to its own client, under its ID, whether the server answers it at once
+// (hosts names, cache hits) or later (forwarded names).
+TEST(ServerProgram, UdpBurstsFromSeveralClientsAreAnsweredInFull) {
+    constexpr int k_names = 60;
+    constexpr int k_clients = 3;
+    testing::Dns_Stub upstream;
+    ASSERT_EQ(upstream.error(), "");
+    std::string hosts;
+    for (int n = 0; n < k_names; ++n) {
+        hosts += "10.0.1." + std::to_string(n) + " h" + std::to_string(n) + ".example\n";
+        upstream.add_record("f" + std::to_string(n) + ".example. 300 IN A 10.0.2." +
+                            std::to_string(n));
+    }
+    testing::Temp_Dir dir;
+    dir.write("h", hosts);
+    Endpoint endpoint = Fresh_Endpoint();
+    auto server = Start_With_Config(
+        dir.path(), ".:" + std::to_string(endpoint.port) + " {\n    bind " + endpoint.address +
+                        "\n    cache 1\n    hosts h {\n        fallthrough\n    }\n" +
+                        "    forward . " + upstream.endpoint() + "\n}\n");
+    ASSERT_TRUE(server->Wait_Stdout(" on " + endpoint.address)) << server->Stderr();
+
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(endpoint.port);
+    inet_pton(AF_INET, endpoint.address.c_str(), &where.sin_addr);
+    // Twice over: the second burst finds the answers of the first in the cache.
+    for (int burst = 0; burst < 2; ++burst) {
+        int fds[k_clients];
+        std::map<std::uint16_t, std::string> expected[k_clients];
+        for (int c = 0; c < k_clients; ++c) {
+            fds[c] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            int room = 1 << 20;
+            setsockopt(fds[c], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+            timeval tv{5, 0};
+            setsockopt(fds[c], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        }
+        // Every client sends every name (hosts and forwarded), interleaved, without waiting.
+        for (int n = 0; n < k_names; ++n) {
+            for (int c = 0; c < k_clients; ++c) {
+                for (char kind : {'h', 'f'}) {
+                    Query query;
+                    query.name = kind + std::to_string(n) + ".example";
+                    auto id = static_cast<std::uint16_t>(n * 2 + (kind == 'f') + c * 1000);
+                    std::vector<std::uint8_t> wire = Query_Wire(query, id);
+                    ASSERT_EQ(sendto(fds[c], wire.data(), wire.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&where), sizeof where),
+                              static_cast<ssize_t>(wire.size()));
+                    expected[c][id] = query.name + ". IN A 10.0." + (kind == 'h' ? "1." : "2.") +
+                                      std::to_string(n);
+                }
+            }
+        }
+        for (int c = 0; c < k_clients; ++c) {
+            std::map<std::uint16_t, std::string> got;
+            std::uint8_t buffer[4096];
+            while (got.size() < expected[c].size()) {
+                ssize_t size = recv(fds[c], buffer, sizeof buffer, 0);
+                if (size <= 0) {
+                    break;
+                }
+                server::Message message =
+                    server::Parse_Message({buffer, buffer + static_cast<std::size_t>(size)});
+                ASSERT_TRUE(message);
+                ASSERT_EQ(ldns_pkt_ancount(message.get()), 1);
+                // The TTL left aside: a cache hit may count it down.
+                std::string record =
+                    Record_Text(ldns_rr_list_rr(ldns_pkt_answer(message.get()), 0));
+                std::size_t ttl = record.find(' ');
+                record.erase(ttl, record.find(' ', ttl + 1) - ttl);
+                got[ldns_pkt_id(message.get())] = record;
+            }
+            close(fds[c]);
+            EXPECT_EQ(got, expected[c]) << "burst " << burst << ", client " << c;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -70,7 +71,7 @@ class Table_Window : public Main_Window_View {
         auto found = texts.find(Name(control));
         return found == texts.end() ? std::string() : found->second;
     }
-    void Set_Text_Color(Control control, std::uint32_t rgb) override {
+    void Set_Text_Color(Control control, std::optional<std::uint32_t> rgb) override {
         colors[Name(control)] = rgb;
     }
 
@@ -191,7 +192,7 @@ class Table_Window : public Main_Window_View {
     std::map<std::string, std::vector<std::uint8_t>> pictures;
     bool window_enabled = true;
     std::map<std::string, bool> enabled;
-    std::map<std::string, std::uint32_t> colors;
+    std::map<std::string, std::optional<std::uint32_t>> colors;  // none: the palette's
     std::map<std::string, std::set<int>> selected;
     std::map<std::string, int> current;
     int progress_value = 0;

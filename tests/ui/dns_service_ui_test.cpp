@@ -89,5 +89,23 @@ TEST_F(DnsServiceWidgets, LogWindowShowsNewLinesAndKeepsTheLastTenThousand) {
     EXPECT_EQ(lines.back(), QStringLiteral("[INFO] query 11999"));
 }
 
+// With nothing chosen (a remembered address that is gone) the box shows the list's prompt
+// greyed, never an address that would read as the one chosen.
+TEST_F(DnsServiceWidgets, NothingChosenShowsThePromptNotAnAddress) {
+    auto* listen = window.findChild<QComboBox*>(QStringLiteral("LISTEN_IP"));
+    ASSERT_NE(listen, nullptr);
+    EXPECT_EQ(listen->placeholderText(), "");
+    for (const char* item : {"Listen IP", "0.0.0.0", "127.0.0.1", "192.168.1.20"}) {
+        window.Add_Item(Control::LISTEN_IP, item);
+    }
+    window.Set_Current_Index(Control::LISTEN_IP, -1);
+    EXPECT_EQ(listen->currentIndex(), -1);
+    EXPECT_EQ(listen->currentText(), "");
+    EXPECT_EQ(listen->placeholderText(), "Listen IP");
+    window.Clear_Items(Control::LISTEN_IP);
+    window.Add_Item(Control::LISTEN_IP, "监听IP");
+    EXPECT_EQ(listen->placeholderText(), "监听IP");
+}
+
 }  // namespace
 }  // namespace velkor

@@ -23,6 +23,7 @@
 #include "ui/icon_button.h"
 #include "ui/main_window.h"
 #include "ui/qt_wait.h"
+#include "ui/readable_color.h"
 
 namespace velkor {
 namespace {
@@ -166,6 +167,80 @@ TEST_F(MainWindowTest, ViewOperationsReachTheNamedControls) {
 
     window.Apply_Icon_Buttons();
     EXPECT_TRUE(Is_Icon_Button(Find<QPushButton>("Start_Service")));
+}
+
+// The colour the remark is drawn in, against the palette's background: the most contrasting
+// pixel of the line as it shows in the window.
+double Drawn_Contrast(Main_Window& window, QLabel* remark, const QColor& background) {
+    const QImage image =
+        window.grab(QRect(remark->mapTo(&window, QPoint(0, 0)), remark->size())).toImage();
+    double strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, Contrast_Ratio(image.pixelColor(x, y), background));
+        }
+    }
+    return strongest;
+}
+
+// The remark reads on light and dark desktops: plain text in the palette's own text colour,
+// the warning red wherever red stands out from the background, else the nearest colour that
+// does; a change of the palette while the tool runs is followed. (The desktop's palette
+// reaches the window as its own: the application hands palette changes on only while its event
+// loop runs, which a test does not.)
+TEST_F(MainWindowTest, RemarkColourReadsOnLightAndDarkPalettes) {
+    struct Case {
+        const char* name;
+        QColor background;
+        QColor text;
+        std::optional<std::uint32_t> rgb;
+        bool red_kept;
+    };
+    const QColor red(0xff, 0x00, 0x00);
+    const Case cases[] = {
+        {"light, plain", Qt::white, Qt::black, std::nullopt, false},
+        {"light, warning", Qt::white, Qt::black, 0xFF0000, true},
+        {"dark, plain", QColor(0x20, 0x20, 0x20), QColor(0xe8, 0xe8, 0xe8), std::nullopt, false},
+        {"dark, warning", QColor(0x20, 0x20, 0x20), QColor(0xe8, 0xe8, 0xe8), 0xFF0000, true},
+        {"grey, warning", QColor(0x44, 0x44, 0x44), QColor(0xf0, 0xf0, 0xf0), 0xFF0000, false},
+    };
+    const QPalette original = window.palette();
+    auto* remark = Find<QLabel>("Remark");
+    window.Set_Text(Control::Remark, "Remark: Everything works !! Read me");
+    window.show();
+    for (const Case& each : cases) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, each.background);
+        palette.setColor(QPalette::WindowText, each.text);
+        window.setPalette(palette);
+        window.Set_Text_Color(Control::Remark, each.rgb);
+        const QColor color = remark->palette().color(QPalette::WindowText);
+        if (!each.rgb) {
+            EXPECT_EQ(color, each.text) << each.name;
+        } else if (each.red_kept) {
+            EXPECT_EQ(color, red) << each.name;
+        } else {
+            EXPECT_GE(Contrast_Ratio(color, each.background), k_least_text_contrast) << each.name;
+            EXPECT_GT(color.red(), color.green() + 40) << each.name << ": still a red";
+        }
+        // Black on the dark grounds would be about 1.3.
+        EXPECT_GE(Drawn_Contrast(window, remark, each.background), 2.5) << each.name;
+    }
+
+    // Set on a light desktop, then the desktop turns grey.
+    QPalette light = original;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    window.setPalette(light);
+    window.Set_Text_Color(Control::Remark, 0xFF0000);
+    EXPECT_EQ(remark->palette().color(QPalette::WindowText), red);
+    QPalette grey = light;
+    grey.setColor(QPalette::Window, QColor(0x44, 0x44, 0x44));
+    grey.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    window.setPalette(grey);
+    EXPECT_GE(
+        Contrast_Ratio(remark->palette().color(QPalette::WindowText), QColor(0x44, 0x44, 0x44)),
+        k_least_text_contrast);
 }
 
 TEST_F(MainWindowTest, BlogAndBannerOpenTheirPages) {

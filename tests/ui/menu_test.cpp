@@ -167,6 +167,32 @@ TEST_F(PopupMenuWidget, OpensWithTopLeftCornerAtThePointer) {
     Menu()->hide();
 }
 
+// The keyboard's context-menu keys, wherever the focus is in the window, open the menu at the
+// menu button; F10 alone does not.
+TEST_F(PopupMenuWidget, MenuKeyAndShiftF10OpenItAtTheMenuButton) {
+    wiring.Build_Popup_Menu();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* button = Find<QLabel>("Control_button");
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    // The real menu comes up there (moved up only as far as the screen needs).
+    QTest::keyClick(Find("Listbox_1"), Qt::Key_Menu);
+    EXPECT_TRUE(Menu()->isVisible());
+    EXPECT_EQ(Menu()->pos().x(), at.x());
+    Menu()->hide();
+
+    for (const char* name : {"Listbox_1", "LISTEN_IP", "Check"}) {
+        QWidget* focus = Find(name);
+        focus->setFocus();
+        std::vector<QPoint> opened_at;
+        window.Set_Menu_Opener([&opened_at](const QPoint& global) { opened_at.push_back(global); });
+        QTest::keyClick(focus, Qt::Key_Menu);
+        QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(focus, Qt::Key_F10);
+        EXPECT_EQ(opened_at, (std::vector<QPoint>{at, at})) << name;
+    }
+}
+
 TEST_F(PopupMenuWidget, EntriesCarryTheirIconsAndAnswerEitherButton) {
     wiring.Build_Popup_Menu();
     QList<QAction*> top = Menu()->actions();

@@ -427,9 +427,17 @@ int System_Processes::Launch(const Launch_Request& request) {
 
 bool System_Processes::Running(int pid) {
     impl_->Reap();
-    std::lock_guard lock(impl_->mutex);
-    auto found = impl_->children.find(pid);
-    return found != impl_->children.end() && !found->second.ended;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto found = impl_->children.find(pid);
+        if (found == impl_->children.end() || found->second.ended) {
+            return false;
+        }
+    }
+    // A killed process with threads shows as a zombie while its last threads end, before it
+    // can be waited for: it counts as gone.
+    char state = Process_State(pid);
+    return state != 0 && state != 'Z' && state != 'X';
 }
 
 void System_Processes::End(int pid) {
