@@ -294,7 +294,8 @@ TEST_F(DnsService, DebugShowsTheServerOutputLive) {
     service->Start_Stop_Service();
     ASSERT_TRUE(Running_State());
     EXPECT_EQ(launched_shown, std::vector<bool>{true});
-    Dig(listen, "game.example.test");
+    // Asked again should a loaded machine let one query time out.
+    ASSERT_TRUE(Await([&] { return Dig(listen, "game.example.test") == "192.0.2.55\n"; }));
     std::uint64_t seen = 0;
     std::string text;
     EXPECT_TRUE(Await([&] {
