@@ -1,97 +1,29 @@
-// Hexadecimal text and the DES-ECB enciphering of the tool's source addresses (OpenSSL libcrypto).
+// Hexadecimal text and the DES-ECB enciphering of the tool's source addresses.
 #include "catalogue/cipher.h"
 
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
-#include <array>
 #include <cstddef>
-#include <memory>
 
 #include "catalogue/build_settings.h"
+#include "platform/des_cipher.h"
 
 namespace velkor {
 
 namespace {
 
-constexpr std::size_t k_block_size = 8;
 constexpr std::size_t k_length_size = 4;
 constexpr char k_upper_digits[] = "0123456789ABCDEF";
 
-// DES lives in OpenSSL's legacy provider. It is loaded into a library context of our own:
-// loading a provider into the default context would stop the default provider from loading
-// implicitly there, and with it the TLS that libcurl does in the same process.
-class Des_Context {
-  public:
-    Des_Context() {
-        context_ = OSSL_LIB_CTX_new();
-        if (context_ == nullptr) {
-            return;
-        }
-        legacy_ = OSSL_PROVIDER_load(context_, "legacy");
-        if (legacy_ != nullptr) {
-            cipher_ = EVP_CIPHER_fetch(context_, "DES-ECB", nullptr);
-        }
-    }
-    ~Des_Context() {
-        EVP_CIPHER_free(cipher_);
-        if (legacy_ != nullptr) {
-            OSSL_PROVIDER_unload(legacy_);
-        }
-        OSSL_LIB_CTX_free(context_);
-    }
-    Des_Context(const Des_Context&) = delete;
-    Des_Context& operator=(const Des_Context&) = delete;
-
-    const EVP_CIPHER* cipher() const { return cipher_; }
-
-  private:
-    OSSL_LIB_CTX* context_ = nullptr;
-    OSSL_PROVIDER* legacy_ = nullptr;
-    EVP_CIPHER* cipher_ = nullptr;
-};
-
-const EVP_CIPHER* Des_Ecb() {
-    static const Des_Context context;  // thread-safe one-time set-up
-    return context.cipher();
-}
-
-std::array<unsigned char, k_block_size> Key_From(const std::string& pass_phrase) {
-    std::array<unsigned char, k_block_size> key{};
+Des_Key Key_From(const std::string& pass_phrase) {
+    Des_Key key{};
     for (std::size_t i = 0; i < pass_phrase.size(); ++i) {
-        key[i % k_block_size] ^= static_cast<unsigned char>(pass_phrase[i]);
+        key[i % k_des_block_size] ^= static_cast<std::uint8_t>(pass_phrase[i]);
     }
     return key;
 }
 
-// Runs DES-ECB over whole blocks; false when the cipher is unavailable or fails.
 bool Run_Des(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
              const std::string& pass_phrase, bool encipher) {
-    const EVP_CIPHER* cipher = Des_Ecb();
-    if (cipher == nullptr || in.size() % k_block_size != 0 || in.empty()) {
-        return false;
-    }
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
-    if (!context) {
-        return false;
-    }
-    const auto key = Key_From(pass_phrase);
-    if (EVP_CipherInit_ex2(context.get(), cipher, key.data(), nullptr, encipher ? 1 : 0, nullptr) !=
-            1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return false;
-    }
-    out.assign(in.size() + k_block_size, 0);
-    int written = 0;
-    int final_written = 0;
-    if (EVP_CipherUpdate(context.get(), out.data(), &written, in.data(),
-                         static_cast<int>(in.size())) != 1 ||
-        EVP_CipherFinal_ex(context.get(), out.data() + written, &final_written) != 1) {
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(written + final_written));
-    return out.size() == in.size();
+    return Run_Des_Ecb(Key_From(pass_phrase), in, out, encipher);
 }
 
 int Digit_Value(char c) {
@@ -152,11 +84,12 @@ std::string Decipher_Hex_Text(const std::string& hex, const std::string& pass_ph
 }
 
 std::string Encipher_Text(const std::string& text, const std::string& pass_phrase) {
-    if (text.empty() || text.size() > 0xFFFFFFFFu - k_block_size) {
+    if (text.empty() || text.size() > 0xFFFFFFFFu - k_des_block_size) {
         return "";
     }
     const std::size_t n = text.size();
-    const std::size_t total = (k_length_size + n + k_block_size - 1) / k_block_size * k_block_size;
+    const std::size_t total =
+        (k_length_size + n + k_des_block_size - 1) / k_des_block_size * k_des_block_size;
     std::vector<std::uint8_t> clear(total, 0);
     for (std::size_t i = 0; i < k_length_size; ++i) {
         clear[i] = static_cast<std::uint8_t>(n >> (8 * i));

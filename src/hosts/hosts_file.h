@@ -29,11 +29,11 @@ std::vector<std::string> Hosts_Rows(std::string_view text);
 std::string Hosts_Text(const std::vector<std::string>& rows);
 
 // Replaces the file with `rows` as Hosts_Text, through a temporary file in the same folder
-// and a rename, so a reader sees the old file or the new one, never a mix. A file its owner
-// may not write is still replaced; its other permission bits are kept and the owner's write
-// bit is set. A symbolic link stays a link: the file it leads to is the one replaced (and
-// created when missing). False (and the old file untouched) when the new file could not be
-// written.
+// and a rename (platform/file_replace.h), so a reader sees the old file or the new one, never a
+// mix. A file its owner may not write is still replaced; its other permission bits are kept and
+// the owner's write bit is set. A symbolic link stays a link: the file it leads to is the one
+// replaced (and created when missing). False (and the old file untouched) when the new file
+// could not be written.
 bool Write_Hosts_File(const std::filesystem::path& file, const std::vector<std::string>& rows);
 
 // 420 when the file is missing or empty, 632 otherwise.

@@ -225,7 +225,9 @@ TEST_F(DnsService, ServerKilledByHandReturnsToStoppedAtTheNextCheck) {
     ASSERT_TRUE(Running_State());
     int server = service->Service_Process();
     kill(server, SIGKILL);
-    ASSERT_TRUE(Await([&] { return !processes->Exists(server); }));
+    // The process table shows the main thread a zombie while the server's other threads are
+    // still ending; the check sees the end once the whole process can be waited for.
+    ASSERT_TRUE(Await([&] { return !processes->Running(server); }));
     int shown = static_cast<int>(boxes.shown.size());
     timer.Advance(Dns_Service::k_process_check_ms);
     EXPECT_TRUE(Stopped_State()) << window.Text(Control::Start_Service) << " " << timer.Period_Ms()
@@ -292,7 +294,8 @@ TEST_F(DnsService, DebugShowsTheServerOutputLive) {
     service->Start_Stop_Service();
     ASSERT_TRUE(Running_State());
     EXPECT_EQ(launched_shown, std::vector<bool>{true});
-    Dig(listen, "game.example.test");
+    // Asked again should a loaded machine let one query time out.
+    ASSERT_TRUE(Await([&] { return Dig(listen, "game.example.test") == "192.0.2.55\n"; }));
     std::uint64_t seen = 0;
     std::string text;
     EXPECT_TRUE(Await([&] {

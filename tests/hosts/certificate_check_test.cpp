@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hosts_fixture.h"
+#include "support/await.h"
 #include "tls_server/tls_server.h"
 
 namespace velkor {
@@ -127,7 +128,7 @@ TEST_F(CertificateApply, APassingCheckAppliesWithoutAsking) {
     state.current_rule.port = 8080;  // the check goes to 443 all the same
     Show_Candidate("127.11.1.11", "www.example.test");
     actions.Apply();
-    EXPECT_EQ(server.Handshakes(), 1);
+    EXPECT_TRUE(testing::Await([&] { return server.Handshakes() == 1; })) << server.Handshakes();
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(File_Text(), "127.11.1.11 \twww.example.test \t#Site\r\n");
     EXPECT_EQ(view.texts["Remark"], k_remark);
@@ -159,7 +160,9 @@ TEST_F(CertificateApply, AFailedCheckAsksAndFollowsTheAnswer) {
     boxes.next_answer(Message_Answer::Yes);
     actions.Apply();
     EXPECT_EQ(File_Text(), "old\r\n127.11.1.12 \twww.example.test \t#Site\r\n");
-    EXPECT_EQ(server.Handshakes(), 2);
+    // The check ends its side as soon as it has the certificate; the server counts the
+    // handshake on its own thread a moment later.
+    EXPECT_TRUE(testing::Await([&] { return server.Handshakes() == 2; })) << server.Handshakes();
     EXPECT_TRUE(view.window_enabled);
 }
 

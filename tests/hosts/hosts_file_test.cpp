@@ -3,18 +3,23 @@
 #include "hosts/hosts_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "hosts_fixture.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "hosts_fixture.h"
+#endif
 
 namespace velkor {
 namespace {
 
 using testing::Temp_Dir;
+#ifndef _WIN32
 using testing::Without_File_Override;
+#endif
 
 TEST(IsRuleLine, MatchesTheDomainButNotItsSubDomainsOrLongerNames) {
     struct Case {
@@ -86,6 +91,9 @@ TEST(WriteHostsFile, CreatesAMissingFile) {
 }
 
 TEST(WriteHostsFile, ReplacesAReadOnlyFileKeepingItsOtherPermissionBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files and folders have no POSIX permission bits";
+#else
     Temp_Dir dir;
     const auto file = dir.write("Velkor_Consoles_DNS.hosts", "old\r\n");
     ASSERT_EQ(chmod(file.c_str(), 0440), 0);
@@ -97,9 +105,13 @@ TEST(WriteHostsFile, ReplacesAReadOnlyFileKeepingItsOtherPermissionBits) {
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST(WriteHostsFile, FolderWithoutWritePermissionFailsAndKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files and folders have no POSIX permission bits";
+#else
     Temp_Dir dir;
     const auto file = dir.write("Velkor_Consoles_DNS.hosts", "kept\r\n");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
@@ -111,6 +123,7 @@ TEST(WriteHostsFile, FolderWithoutWritePermissionFailsAndKeepsTheOldFile) {
     chmod(dir.path().c_str(), 0755);
     EXPECT_FALSE(written);
     EXPECT_EQ(Temp_Dir::read(file), "kept\r\n");
+#endif
 }
 
 TEST(RuleLine, HasTheTwoSeparatorsAndTheComment) {

@@ -2,8 +2,9 @@
 #include "measure/ip_database_lookup.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +79,10 @@ TEST(LookupIpLocation, ReadsTheFileInTheCurrentDirectoryByDefault) {
 }
 
 TEST(LookupIpLocation, SeesTheFileReplacedChangedOrRemovedAfterAPause) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to replace, rewrite or remove a file while a view of it is "
+                    "mapped";
+#endif
     Temp_Dir dir;
     const std::filesystem::path path = dir.write("velkor_IP.dat", Database_Of("中国"));
     Fake_Message_Box boxes;
@@ -120,6 +125,7 @@ TEST(LookupIpLocation, SeesTheFileReplacedChangedOrRemovedAfterAPause) {
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
+#ifdef VELKOR_TEST_IP_LOCATION_TOOL
 struct Tool_Run {
     int status = -1;
     std::string out;
@@ -139,7 +145,12 @@ Tool_Run Run_Tool(const Temp_Dir& dir, const std::string& arguments, std::string
     return run;
 }
 
+#endif
+
 TEST(IpLocationTool, PrintsEachAddressWithItsLocation) {
+#ifndef VELKOR_TEST_IP_LOCATION_TOOL
+    GTEST_SKIP() << "the ip-location tool is built for Linux only";
+#else
     Temp_Dir dir;
     dir.write("other.dat", Database_Of("中国"));
     dir.write("velkor_IP.dat", Database_Of("日本"));
@@ -158,6 +169,7 @@ TEST(IpLocationTool, PrintsEachAddressWithItsLocation) {
     const Tool_Run wrong = Run_Tool(dir, "--frobnicate", "");
     EXPECT_NE(wrong.status, 0);
     EXPECT_NE(wrong.err.find("usage"), std::string::npos) << wrong.err;
+#endif
 }
 
 }  // namespace

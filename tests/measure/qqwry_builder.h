@@ -1,8 +1,6 @@
 // Writes small IP location databases in the QQWry layout, byte by byte, for the tests.
 #pragma once
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -10,25 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page_converter.h"
+
 namespace velkor::testing {
 
 // UTF-8 text to the GBK bytes the database stores.
 inline std::string Gbk(std::string_view utf8) {
-    iconv_t handle = iconv_open("CP936", "UTF-8");
-    if (handle == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("iconv_open CP936");
-    }
-    std::string out(utf8.size() * 2 + 1, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* target = out.data();
-    std::size_t target_left = out.size();
-    const std::size_t result = iconv(handle, &in, &in_left, &target, &target_left);
-    iconv_close(handle);
-    if (result == static_cast<std::size_t>(-1)) {
+    Code_Page_Converter to_gbk("CP936", "UTF-8");
+    std::string out;
+    if (!to_gbk.ok() || to_gbk.Convert(utf8.data(), utf8.size(), out) != utf8.size()) {
         throw std::runtime_error("text not representable in GBK");
     }
-    out.resize(out.size() - target_left);
     return out;
 }
 

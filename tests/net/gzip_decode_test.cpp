@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/http_server.h"
+#include "support/compress.h"
 
 namespace velkor {
 namespace {

@@ -2,7 +2,6 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -118,7 +117,9 @@ TEST(ProfileFile, BatchWriteEqualsWritesOneByOneAndKeepsTheMode) {
         {"A", "x", "1"}, {"B", "k", "2"}, {"C", "y", "3"}, {"a", "z", "4"}, {"b", "n", "5"}};
     auto one_by_one = dir.write("one.ini", start);
     auto batch = dir.write("batch.ini", start);
+#ifndef _WIN32
     ::chmod(batch.c_str(), 0640);
+#endif
     for (const Profile_Pair& pair : pairs) {
         ASSERT_TRUE(Write_Profile_String(one_by_one.string(), pair.section, pair.key, pair.value));
     }
@@ -126,9 +127,11 @@ TEST(ProfileFile, BatchWriteEqualsWritesOneByOneAndKeepsTheMode) {
     EXPECT_EQ(testing::Temp_Dir::read(batch), testing::Temp_Dir::read(one_by_one));
     EXPECT_EQ(testing::Temp_Dir::read(batch),
               "; settings\n[b]\nk=2\nn=5\n\n[a]\nx=1\nz=4\n[C]\ny=3\n");
+#ifndef _WIN32  // Windows files have no permission bits to keep
     struct stat info {};
     ASSERT_EQ(::stat(batch.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+#endif
     // Nothing but the file is left behind in the directory.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -146,6 +149,9 @@ TEST(ProfileFile, WriteFailsWithoutTouchingWhatItCannotReplace) {
     EXPECT_FALSE(Write_Profile_String((dir / "no/such/dir.ini").string(), "S", "k", "v"));
     EXPECT_EQ(Read_Profile_String((dir / "folder.ini").string(), "S", "k", "d"), "d");
 
+#ifdef _WIN32
+    GTEST_SKIP() << "mingw's C++ library creates no symbolic links on Windows";
+#endif
     // Writing through a symbolic link updates the file it points to.
     auto real = dir.write("real.ini", "[S]\nk=1\n");
     std::filesystem::create_symlink(real, dir / "link.ini");

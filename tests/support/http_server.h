@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/compress.h"
+
 namespace velkor::testing {
 
 using Header_Lines = std::vector<std::pair<std::string, std::string>>;
@@ -70,12 +72,6 @@ struct Recorded_Request {
     // The value of the first header with this name (any case); "" when absent.
     std::string Header(std::string_view name) const;
 };
-
-// gzip (RFC 1952) compression with zlib, for building fixtures.
-std::string Gzip_Compress(std::string_view data);
-// Deflate compression inside a gzip wrapper, a zlib wrapper (RFC 1950) or none (raw).
-enum class Compression_Wrapper { Gzip, Zlib, Raw };
-std::string Compress(std::string_view data, Compression_Wrapper wrapper);
 
 class Http_Server {
   public:

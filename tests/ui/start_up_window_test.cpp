@@ -86,10 +86,16 @@ TEST_F(StartUpWindow, QuitEndsTheWaitOnASilentSourceWithoutAnyNotice) {
     // While the fetch waits, the window keeps answering: it names the source, and takes the
     // click on Quit.
     std::string said;
-    QTimer::singleShot(300, &window, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (server.Requests().empty()) {
+            return;  // not yet waiting on the source
+        }
+        poll.stop();
         said = window.Text();
         QTest::mouseClick(quit, Qt::LeftButton);
     });
+    poll.start(20);
     testing::Fake_Message_Box boxes;
     const auto started = std::chrono::steady_clock::now();
     const Catalogue_Load_Outcome outcome =

@@ -1,7 +1,11 @@
 // Hosts text parsing and the differences between two versions.
 #include "plugin/hosts/hosts_table.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cctype>

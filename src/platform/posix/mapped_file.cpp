@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace velkor {
 namespace {
 
@@ -54,25 +52,6 @@ std::optional<Mapped_File> Mapped_File::Open(const std::filesystem::path& path) 
     }
     close(fd);
     return Mapped_File(data, size, Identity_Of(status));
-}
-
-Mapped_File::~Mapped_File() {
-    Release();
-}
-
-Mapped_File::Mapped_File(Mapped_File&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      identity_(other.identity_) {}
-
-Mapped_File& Mapped_File::operator=(Mapped_File&& other) noexcept {
-    if (this != &other) {
-        Release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        identity_ = other.identity_;
-    }
-    return *this;
 }
 
 void Mapped_File::Release() {
