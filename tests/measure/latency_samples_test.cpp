@@ -11,6 +11,7 @@
 
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
+#include "measure/delay_network_fixture.h"
 #include "measure/icmp_echo.h"
 #include "measure/table_view.h"
 #include "support/sleeping_wait.h"
@@ -66,17 +67,8 @@ TEST(SampleSummary, LossesThenSpreadBreakTiesOfTheMedian) {
     EXPECT_EQ(Compare_Sampled_Delay("30 ±1", "30 ±1"), 0);
 }
 
-class SampledCheck : public ::testing::Test {
+class SampledCheck : public With_Delay_Network {
   protected:
-    void SetUp() override {
-        const std::string why = delay_network::Enter_Private_Namespace();
-        if (!why.empty()) {
-            GTEST_SKIP() << "needs root for a private network namespace and a TUN device: " << why;
-        }
-        network_ = std::make_unique<Delay_Network>();
-        ASSERT_EQ(network_->error(), "");
-    }
-
     void Add(const std::string& address, int delay_ms, int jitter_ms, int loss_percent) {
         Host_Setting setting;
         setting.delay_ms = delay_ms;
@@ -85,8 +77,6 @@ class SampledCheck : public ::testing::Test {
         setting.open_ports = {443};
         network_->Add_Host(address, setting);
     }
-
-    std::unique_ptr<Delay_Network> network_;
 };
 
 // Set delays, jitter and loss in both checking modes: each median within 1 ms of its set delay,

@@ -112,20 +112,30 @@ Bytes Ip_Packet(const std::uint8_t* source, const std::uint8_t* destination,
     return packet;
 }
 
-}  // namespace
-
-Delay_Network::Delay_Network() {
-    tun_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (tun_ < 0) {
-        error_ = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
-        return;
+// Makes the TUN device `name` in the calling thread's network namespace: its descriptor, or
+// -1 with `error` set (the descriptor of a device that could not be made is closed).
+int Open_Tun(const char* name, std::string& error) {
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
+        return -1;
     }
     ifreq request{};
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::strncpy(request.ifr_name, k_device_name, IFNAMSIZ - 1);
-    if (ioctl(tun_, TUNSETIFF, &request) != 0) {
-        error_ =
-            "cannot make TUN device " + std::string(k_device_name) + ": " + std::strerror(errno);
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &request) != 0) {
+        error = "cannot make TUN device " + std::string(name) + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+Delay_Network::Delay_Network() {
+    tun_ = Open_Tun(k_device_name, error_);
+    if (tun_ < 0) {
         return;
     }
     for (const std::vector<std::string>& command :
@@ -218,17 +228,8 @@ std::string Delay_Network::Forward_To(Namespace_Thread& server_side) {
     std::string failed;
     int fd = -1;
     server_side.Run([&] {
-        fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        fd = Open_Tun(k_forward_device_name, failed);
         if (fd < 0) {
-            failed = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
-            return;
-        }
-        ifreq request{};
-        request.ifr_flags = IFF_TUN | IFF_NO_PI;
-        std::strncpy(request.ifr_name, k_forward_device_name, IFNAMSIZ - 1);
-        if (ioctl(fd, TUNSETIFF, &request) != 0) {
-            failed = "cannot make TUN device " + std::string(k_forward_device_name) + ": " +
-                     std::strerror(errno);
             return;
         }
         for (const std::vector<std::string>& command :
