@@ -1,6 +1,8 @@
 // 1,000 candidates with delays spread from 5 to 300 ms on the delay network: wall time and
 // per-row error of a TCP and an ICMP latency check, and of fping (one echo each) on the same
-// addresses; the tool's resident memory during each run.
+// addresses; the tool's resident memory during each run. Then five samples of each: the
+// sampled check (Find the fastest's first phase) in both modes beside fping -C 5, with the
+// error of each candidate's median.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
 #include "measure/latency_check.h"
+#include "measure/latency_samples.h"
 #include "measure/table_view.h"
 #include "text/text_rules.h"
 
@@ -113,8 +116,11 @@ double Run_Tool(const char* mode, const std::vector<std::string>& addresses,
     return wall;
 }
 
-// fping, one echo per address, 1 ms between sends (the least it allows), 1500 ms time-out.
-double Run_Fping(const std::vector<std::string>& addresses, std::map<std::string, double>& shown) {
+// fping, `count` echoes per address (`period_ms` apart to the same address), 1 ms between
+// sends (the least it allows), 1500 ms time-out; `shown` gets the median of each address's
+// answered echoes, `lost` the echoes without an answer.
+double Run_Fping(const std::vector<std::string>& addresses, int count, int period_ms,
+                 std::map<std::string, double>& shown, int& lost) {
     int out[2];
     if (pipe(out) != 0) {
         return -1;
@@ -124,7 +130,8 @@ double Run_Fping(const std::vector<std::string>& addresses, std::map<std::string
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> arguments = {"fping", "-C", "1", "-q", "-i", "1", "-t", "1500"};
+    std::vector<std::string> arguments = {"fping", "-C", std::to_string(count),     "-q", "-i",
+                                          "1",     "-p", std::to_string(period_ms), "-t", "1500"};
     arguments.insert(arguments.end(), addresses.begin(), addresses.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -147,9 +154,10 @@ double Run_Fping(const std::vector<std::string>& addresses, std::map<std::string
     waitpid(pid, &status, 0);
     const double wall = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
     close(out[0]);
-    // Lines "address : 40.12" or "address : -".
+    // Lines "address : 40.12 40.31 - 39.98 40.02", one figure or "-" per echo.
     std::istringstream lines(text);
     std::string line;
+    lost = 0;
     while (std::getline(lines, line)) {
         const std::size_t colon = line.find(" : ");
         if (colon == std::string::npos) {
@@ -157,11 +165,46 @@ double Run_Fping(const std::vector<std::string>& addresses, std::map<std::string
         }
         std::string address = line.substr(0, colon);
         address.erase(address.find_last_not_of(' ') + 1);
-        const std::string value = line.substr(colon + 3);
-        if (!value.empty() && value != "-") {
-            shown[address] = std::stod(value);
+        std::istringstream values(line.substr(colon + 3));
+        std::vector<double> answered;
+        std::string value;
+        while (values >> value) {
+            if (value == "-") {
+                ++lost;
+            } else {
+                answered.push_back(std::stod(value));
+            }
+        }
+        if (!answered.empty()) {
+            std::sort(answered.begin(), answered.end());
+            const std::size_t middle = answered.size() / 2;
+            shown[address] = answered.size() % 2 == 1
+                                 ? answered[middle]
+                                 : (answered[middle - 1] + answered[middle]) / 2;
         }
     }
+    return wall;
+}
+
+// The sampled check: `shown` gets each candidate's median in ms (to the microsecond).
+double Run_Sampled(const char* mode, const std::vector<std::string>& addresses,
+                   std::map<std::string, double>& shown, int& lost, long& peak_kib) {
+    Table_View table(addresses);
+    Sampling_Wait wait;
+    Sampling_Options options;
+    options.latency = {mode, 80, {"Process", "Time_Out", "Time_Out_TCP"}};
+    const auto start = Steady::now();
+    const auto candidates = Run_Latency_Samples(table, wait, options, {});
+    const double wall = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    lost = 0;
+    for (const Sampled_Candidate& candidate :
+         candidates.value_or(std::vector<Sampled_Candidate>{})) {
+        lost += candidate.summary.lost;
+        if (candidate.summary.Answered()) {
+            shown[candidate.address] = static_cast<double>(candidate.summary.median_us) / 1000;
+        }
+    }
+    peak_kib = wait.peak_kib;
     return wall;
 }
 
@@ -200,11 +243,31 @@ int main() {
               Error_Figures(shown, set), peak);
     }
     std::map<std::string, double> fping_shown;
-    const double fping_wall = Run_Fping(addresses, fping_shown);
+    int fping_lost = 0;
+    const double fping_wall = Run_Fping(addresses, 1, 1000, fping_shown, fping_lost);
     if (fping_wall < 0) {
         std::printf("fping: not found (scripts/setup installs it)\n");
         return 0;
     }
     Print("fping -C1 -i1 (ICMP)", fping_wall, Error_Figures(fping_shown, set), 0);
+
+    std::printf("\n%d samples of each candidate, spread over %d ms; error of each median:\n",
+                k_default_samples, k_sample_spread_ms);
+    for (const char* mode : {"TCP", "ICMP"}) {
+        std::map<std::string, double> shown;
+        long peak = 0;
+        int lost = 0;
+        const double wall = Run_Sampled(mode, addresses, shown, lost, peak);
+        Print(mode[0] == 'T' ? "sampled, TCP connect" : "sampled, ICMP echo", wall,
+              Error_Figures(shown, set), peak);
+        std::printf("%-22s samples lost %d of %d\n", "", lost, k_hosts * k_default_samples);
+    }
+    std::map<std::string, double> fping5_shown;
+    int fping5_lost = 0;
+    const double fping5_wall =
+        Run_Fping(addresses, k_default_samples, k_sample_spread_ms / k_default_samples,
+                  fping5_shown, fping5_lost);
+    Print("fping -C5 -p200 (ICMP)", fping5_wall, Error_Figures(fping5_shown, set), 0);
+    std::printf("%-22s samples lost %d of %d\n", "", fping5_lost, k_hosts * k_default_samples);
     return 0;
 }

@@ -6,8 +6,14 @@ the server side waits the delay set for its destination address before it is pas
 packet to a silent address is dropped. Replies go back at once, so a TCP connect or an ICMP
 echo to an address takes about its delay. Runs until it gets SIGTERM or SIGINT.
 
+Jitter and loss apply to the probes of an address (TCP SYNs and ICMP echo requests), counted
+from its first: probe k waits delay + (0, +jitter, -jitter)[k mod 3] ms, so the median of five
+in a row stays at the delay; a loss of 20 percent drops the fifth of every five probes, 40 the
+third and the fifth. Other packets keep the plain delay, so downloads are not reordered.
+
     delay_link.py --client-ns NS --client-dev DEV --server-ns NS --server-dev DEV \
-                  --delay 10.13.1.1=20 --delay 10.13.1.2=60 --silent 10.13.1.4
+                  --delay 10.13.1.1=20 --delay 10.13.1.2=60 --silent 10.13.1.4 \
+                  --jitter 10.13.1.2=10 --loss 10.13.1.2=20
 """
 import argparse
 import ctypes
@@ -54,6 +60,22 @@ def destination(packet):
     return ""
 
 
+def is_probe(packet):
+    """A TCP SYN (without ACK) or an ICMP echo request, IPv4 or IPv6."""
+    version = packet[0] >> 4
+    if version == 4 and len(packet) >= 20:
+        header, protocol = (packet[0] & 0x0F) * 4, packet[9]
+    elif version == 6 and len(packet) >= 40:
+        header, protocol = 40, packet[6]
+    else:
+        return False
+    if protocol == 6 and len(packet) >= header + 14:
+        return packet[header + 13] & 0x12 == 0x02
+    if protocol in (1, 58) and len(packet) > header:
+        return packet[header] == (8 if protocol == 1 else 128)
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -63,6 +85,8 @@ def main():
     parser.add_argument("--server-dev", required=True)
     parser.add_argument("--delay", action="append", default=[], help="ADDRESS=MILLISECONDS")
     parser.add_argument("--silent", action="append", default=[], help="ADDRESS nobody answers")
+    parser.add_argument("--jitter", action="append", default=[], help="ADDRESS=MILLISECONDS")
+    parser.add_argument("--loss", action="append", default=[], help="ADDRESS=PERCENT")
     parser.add_argument("--ready", help="file written once both devices exist")
     options = parser.parse_args()
     delays = {}
@@ -70,6 +94,9 @@ def main():
         address, ms = item.split("=", 1)
         delays[address] = int(ms) / 1000.0
     silent = set(options.silent)
+    jitter = {a: int(v) / 1000.0 for a, v in (item.split("=", 1) for item in options.jitter)}
+    loss = {a: int(v) for a, v in (item.split("=", 1) for item in options.loss)}
+    probes = {}  # probes seen per address
 
     own = os.open("/proc/self/ns/net", os.O_RDONLY)
     client = open_tun(options.client_ns, options.client_dev)
@@ -135,6 +162,13 @@ def main():
             if address in silent:
                 continue
             delay = delays.get(address, 0.0)
+            if (address in jitter or address in loss) and is_probe(packet):
+                k = probes.get(address, 0)
+                probes[address] = k + 1
+                percent = loss.get(address, 0)
+                if (k + 1) * percent // 100 > k * percent // 100:
+                    continue
+                delay = max(0.0, delay + jitter.get(address, 0.0) * (0, 1, -1)[k % 3])
             if delay <= 0:
                 try:
                     os.write(server, packet)

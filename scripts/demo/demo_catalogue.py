@@ -11,13 +11,14 @@ import sys
 GROUP = "Velkor demo"
 RULE_ID = "601"
 # Candidates in the order the catalogue lists them (not the order of their delays).
-CANDIDATES = ["10.13.1.3", "10.13.1.4", "10.13.1.1", "10.13.1.5", "10.13.1.2"]
+CANDIDATES = ["10.13.1.3", "10.13.1.4", "10.13.1.1", "10.13.1.5", "10.13.1.6", "10.13.1.2"]
 DOMAINS = ["dl.velkor-demo.example", "cdn.velkor-demo.example"]
 UPSTREAM = "10.13.2.53"
 RULE = "|".join([
     "Demo downloads", "演示下载", ",".join(CANDIDATES), ",".join(DOMAINS),
-    "Demo network: set delays, one silent, one with closed ports; double-click an IP for its speed",
-    "演示网络: 各有设定的延迟, 一个不应答, 一个端口关闭; 双击IP测下载速度",
+    "Demo network: set delays, one silent, one with closed ports, the lowest ping downloads slowly; "
+    "double-click an IP for its speed, or Find the fastest",
+    "演示网络: 各有设定的延迟, 一个不应答, 一个端口关闭, 延迟最低的下载慢; 双击IP测下载速度, 或寻找最快",
     "443", ",".join(DOMAINS), f"https://{DOMAINS[0]}/speedtest/64MB.bin"])
 # A malformed entry (4 of its 7 fields), as one bad line of a downloaded catalogue: choosing it
 # shows "Data exception" and changes nothing. Listed first, the menu shows it second.

@@ -9,9 +9,11 @@
 #   demo_network_stop                    # also run by the caller's EXIT trap
 #
 # Candidates of the demo rule (catalogue built by demo_catalogue.py):
+#   10.13.1.6   10 ms  certificate for the rule's names, the lowest ping but shaped to
+#                      demo_slow_mbit: a slow download
 #   10.13.1.1   20 ms  certificate for the rule's names
 #   10.13.1.3  120 ms  certificate for the rule's names, shaped to demo_shaped_mbit for the speed test
-#   10.13.1.2  250 ms  certificate for other names
+#   10.13.1.2  250 ms  certificate for other names; jitter 10 ms, every fifth probe lost
 #   10.13.1.4  silent (the wire drops what goes to it)
 #   10.13.1.5  400 ms  echoes only, no port open (TCP connects are refused)
 # The delays lie far apart: on a busy machine the wire's own lateness varies by tens of ms.
@@ -24,12 +26,14 @@ demo_wrong_certificate=10.13.1.2
 demo_shaped=10.13.1.3
 demo_silent=10.13.1.4
 demo_closed=10.13.1.5
+demo_slow=10.13.1.6
 demo_upstream=10.13.2.53
 demo_upstream_name=www.velkor-upstream.example
 demo_upstream_answer=10.13.9.9
 demo_domains=(dl.velkor-demo.example cdn.velkor-demo.example)
 demo_shaped_mbit=16
-demo_delays=(20 120 250 400)  # fast, shaped, wrong certificate, closed
+demo_slow_mbit=2
+demo_delays=(20 120 250 400 10)  # fast, shaped, wrong certificate, closed, slow download
 demo_network_why=''
 demo_network_pids=()
 demo_network_up=0
@@ -108,7 +112,8 @@ demo_network_start() {
         --server-ns "$demo_server_ns" --server-dev ve13s0 \
         --delay "$demo_fast=${demo_delays[0]}" --delay "$demo_shaped=${demo_delays[1]}" \
         --delay "$demo_wrong_certificate=${demo_delays[2]}" --delay "$demo_closed=${demo_delays[3]}" \
-        --silent "$demo_silent" \
+        --delay "$demo_slow=${demo_delays[4]}" --silent "$demo_silent" \
+        --jitter "$demo_wrong_certificate=10" --loss "$demo_wrong_certificate=20" \
         --ready "$work/wire.ready" 2>"$work/wire.log" &
     demo_network_pids+=($!)
     if ! demo_wait_for 100 test -f "$work/wire.ready"; then
@@ -121,17 +126,22 @@ demo_network_start() {
     ip -n "$demo_server_ns" link set ve13s0 up
     local address
     for address in 10.13.0.2 "$demo_fast" "$demo_wrong_certificate" "$demo_shaped" \
-        "$demo_silent" "$demo_closed" "$demo_upstream"; do
+        "$demo_silent" "$demo_closed" "$demo_slow" "$demo_upstream"; do
         ip -n "$demo_server_ns" addr add "$address/32" dev ve13s0
     done
     ip -n "$demo_server_ns" route add 10.13.0.1/32 dev ve13s0
-    # The speed-test candidate's replies leave through a shaper; the others at full speed.
+    # The speed-test candidate's and the slow candidate's replies leave through shapers; the
+    # others at full speed.
     demo_in_server tc qdisc add dev ve13s0 root handle 1: htb default 1
     demo_in_server tc class add dev ve13s0 parent 1: classid 1:1 htb rate 1gbit quantum 1514
     demo_in_server tc class add dev ve13s0 parent 1: classid 1:10 htb rate "${demo_shaped_mbit}mbit" \
         ceil "${demo_shaped_mbit}mbit" burst 16k quantum 1514
     demo_in_server tc filter add dev ve13s0 parent 1: protocol ip prio 1 u32 \
         match ip src "$demo_shaped/32" flowid 1:10
+    demo_in_server tc class add dev ve13s0 parent 1: classid 1:20 htb rate "${demo_slow_mbit}mbit" \
+        ceil "${demo_slow_mbit}mbit" burst 16k quantum 1514
+    demo_in_server tc filter add dev ve13s0 parent 1: protocol ip prio 1 u32 \
+        match ip src "$demo_slow/32" flowid 1:20
 
     mkdir -p "$work/tls"
     if ! demo_make_certificates "$work/tls"; then
@@ -143,6 +153,7 @@ demo_network_start() {
         --site "$demo_fast,$work/tls/good.pem,$work/tls/good.key" \
         --site "$demo_wrong_certificate,$work/tls/other.pem,$work/tls/other.key" \
         --site "$demo_shaped,$work/tls/good.pem,$work/tls/good.key" \
+        --site "$demo_slow,$work/tls/good.pem,$work/tls/good.key" \
         >"$work/candidates.out" 2>&1 &
     demo_network_pids+=($!)
     demo_in_server dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll \

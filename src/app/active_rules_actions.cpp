@@ -36,6 +36,10 @@ void Active_Rules_Actions::Apply() {
     On_Apply_Clicked(Context());
 }
 
+Apply_Outcome Active_Rules_Actions::Apply_Selected(Certificate_Step step) {
+    return Apply_Selected_Candidate(Context(), step);
+}
+
 void Active_Rules_Actions::Clean() {
     On_Clean_Clicked(Context());
 }

@@ -22,6 +22,8 @@ class Active_Rules_Actions {
 
     // Button Apply clicked.
     void Apply();
+    // The apply behind Apply, of the candidate selected now, with `step` for the certificate.
+    Apply_Outcome Apply_Selected(Certificate_Step step);
     // Button Clean clicked.
     void Clean();
     // A row of hosts_list double-clicked (the row is selected by then).

@@ -21,6 +21,13 @@ Menu_Commands::Menu_Commands(App_State& state, Rule_Selection_Services& services
     : state_(state), services_(services), operations_(operations) {}
 
 void Menu_Commands::Menu_Command(std::int32_t id) {
+    const bool finding = operations_.find_fastest_running && operations_.find_fastest_running();
+    if (finding && id != k_id_find_fastest && id != k_id_exit && id != k_id_minimise) {
+        return;
+    }
+    if (finding && id == k_id_exit) {
+        Call(operations_.stop_find_fastest);
+    }
     services_.view.Set_Progress(0, 100);
     services_.view.Set_Visible(Control::Progress_Bar, false);
 
@@ -40,6 +47,9 @@ void Menu_Commands::Menu_Command(std::int32_t id) {
             return;
         case k_id_clear_all:
             Clear_All();
+            return;
+        case k_id_find_fastest:
+            Call(operations_.find_fastest);
             return;
         case k_id_mode_switch:
             Switch_Checking_Mode();

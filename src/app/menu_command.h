@@ -28,6 +28,11 @@ struct Menu_Operations {
     std::function<void()> clear_all_active_rules;  // after the user confirmed
     std::function<void()> export_hosts;            // active rules to the clipboard, hosts lines
     std::function<void()> export_dnsmasq;          // the same as dnsmasq lines
+    // "Find the fastest": starts the search, or stops the one running. While it runs, every
+    // other command but exit and minimise is ignored (they would change the list under it).
+    std::function<void()> find_fastest;
+    std::function<bool()> find_fastest_running;
+    std::function<void()> stop_find_fastest;
     // Asked when the checking mode changed, with the new mode: a note added to the message
     // that tells the user (how to allow ICMP where it cannot be used), or "".
     std::function<std::string(const std::string& mode)> checking_mode_note;

@@ -95,6 +95,8 @@ Popup_Menu_Tree Build_Popup_Menu(App_State& state) {
     menu.push_back(std::move(guide));
 
     menu.push_back(Command(texts.searh, k_id_search, Menu_Icon::Search));
+    menu.push_back(Command(chinese ? "寻找最快" : "Find the fastest", k_id_find_fastest,
+                           Menu_Icon::Find_Fastest));
     menu.push_back(Separator());
     menu.push_back(Command(texts.mode_switch + " - TCP", k_id_mode_switch, Menu_Icon::Mode_Switch));
     menu.push_back(Command(texts.ssl_check + (chinese ? " - 开启" : " - Turn ON"), k_id_ssl_switch,

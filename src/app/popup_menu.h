@@ -15,6 +15,7 @@ namespace velkor {
 inline constexpr std::int32_t k_id_mode_switch = 60000;
 inline constexpr std::int32_t k_id_clear_all = 60002;
 inline constexpr std::int32_t k_id_search = 60003;
+inline constexpr std::int32_t k_id_find_fastest = 60004;
 inline constexpr std::int32_t k_id_export_hosts = 60005;
 inline constexpr std::int32_t k_id_export_dnsmasq = 60006;
 inline constexpr std::int32_t k_id_ssl_switch = 60099;
@@ -30,6 +31,7 @@ enum class Menu_Icon {
     Ssl_Switch,
     Mode_Switch,
     Search,
+    Find_Fastest,
     Guide,
     Export,
     Group
@@ -52,8 +54,9 @@ struct Popup_Menu_Tree {
 };
 
 // The menu: the groups (last group on top, each with its rules last first, up to the first
-// rule whose entry is empty), the export and guide submenus, search, the two switches,
-// clear all and exit, with separators. Texts follow state.language_code and the held texts.
+// rule whose entry is empty), the export and guide submenus, search, find the fastest, the two
+// switches, clear all and exit, with separators. Texts follow state.language_code and the held
+// texts.
 Popup_Menu_Tree Build_Popup_Menu(App_State& state);
 
 // The entry with `id` anywhere in the tree, or none.

@@ -35,20 +35,24 @@ void Show_Write_Failed(const Active_Rules_Context& context) {
                        Message_Buttons::Ok);
 }
 
-// Runs the certificate check when the rule asks for one; false when the user declines an
-// apply after a failed check (the window is then enabled and brought to the front).
-bool Certificate_Accepted(const Active_Rules_Context& context) {
+// Runs the certificate step when the rule asks for a check; false when the apply is declined
+// after a failed check (the window is then enabled and brought to the front).
+bool Certificate_Accepted(const Active_Rules_Context& context, Certificate_Step step) {
     if (!context.ssl_check_switch || context.ssl_check_hosts.empty()) {
         return true;
     }
     Main_Window_View& view = context.view;
     view.Set_Window_Enabled(false);
-    const std::string ip = view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
-    if (Check_Certificate(ip, context.ssl_check_hosts, view, context.wait,
-                          context.texts.ssl_checking)) {
-        return true;
+    if (step != Certificate_Step::Ask) {
+        const std::string ip =
+            view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
+        if (Check_Certificate(ip, context.ssl_check_hosts, view, context.wait,
+                              context.texts.ssl_checking)) {
+            return true;
+        }
     }
-    if (context.boxes.Show(context.texts.ssl_check_faield, k_failure_title, Message_Icon::Question,
+    if (step != Certificate_Step::Check_And_Decline &&
+        context.boxes.Show(context.texts.ssl_check_faield, k_failure_title, Message_Icon::Question,
                            Message_Buttons::Yes_No) == Message_Answer::Yes) {
         return true;
     }
@@ -57,16 +61,14 @@ bool Certificate_Accepted(const Active_Rules_Context& context) {
     return false;
 }
 
-}  // namespace
-
-void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) {
+Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Certificate_Step step) {
     Main_Window_View& view = context.view;
     Load_Rows(context);
     if (mode == Update_Mode::Load_Only) {
-        return;
+        return Apply_Outcome::Declined;
     }
-    if (mode == Update_Mode::Apply_Ip && !Certificate_Accepted(context)) {
-        return;
+    if (mode == Update_Mode::Apply_Ip && !Certificate_Accepted(context, step)) {
+        return Apply_Outcome::Declined;
     }
 
     // An empty domain text would match every line without a dot (hand-written comments
@@ -100,11 +102,24 @@ void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) 
         }
     }
 
-    if (!Write_Hosts_File(context)) {
+    const bool written = Write_Hosts_File(context);
+    if (!written) {
         Show_Write_Failed(context);
     }
     view.Set_Window_Height(Window_Height_For_Hosts_File(context.hosts_file));
     view.Set_Window_Enabled(true);
+    return written ? Apply_Outcome::Written : Apply_Outcome::Not_Written;
+}
+
+}  // namespace
+
+void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) {
+    Update(mode, context, Certificate_Step::Check_And_Ask);
+}
+
+Apply_Outcome Apply_Selected_Candidate(const Active_Rules_Context& context, Certificate_Step step) {
+    context.view.Clear_Rows(Control::hosts_list);
+    return Update(Update_Mode::Apply_Ip, context, step);
 }
 
 bool Write_Hosts_File(const Active_Rules_Context& context) {
@@ -123,8 +138,7 @@ void On_Apply_Clicked(const Active_Rules_Context& context) {
                            Message_Buttons::Ok);
         return;
     }
-    view.Clear_Rows(Control::hosts_list);
-    Update_Active_Rules(Update_Mode::Apply_Ip, context);
+    Apply_Selected_Candidate(context, Certificate_Step::Check_And_Ask);
 }
 
 void On_Clean_Clicked(const Active_Rules_Context& context) {

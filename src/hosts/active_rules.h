@@ -46,6 +46,21 @@ void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context);
 // Writes the rows of hosts_list to the Hosts_File; false when the write failed.
 bool Write_Hosts_File(const Active_Rules_Context& context);
 
+// What an apply does about the certificate check (when the switch and the rule ask for one).
+enum class Certificate_Step {
+    Check_And_Ask,      // the Apply button: check; on a failure ask whether to apply anyway
+    Check_And_Decline,  // check; on a failure apply nothing and ask nothing
+    Ask,                // the check is known to have failed: only ask
+};
+
+enum class Apply_Outcome { Written, Not_Written, Declined };
+
+// The apply of the selected candidate as Apply runs it (hosts_list reloaded, the rule's lines
+// replaced, the file written, the window height set), with `step` for the certificate.
+// Declined when the certificate step applied nothing; Not_Written when the write failed (the
+// Write_Failed message has been shown).
+Apply_Outcome Apply_Selected_Candidate(const Active_Rules_Context& context, Certificate_Step step);
+
 // Button Apply: the selected candidate becomes the answer for every domain of the rule.
 void On_Apply_Clicked(const Active_Rules_Context& context);
 // Button Clean: the lines of the rule's domains are removed.

@@ -34,7 +34,8 @@ constexpr std::uint8_t k_echo_request_v4 = 8;
 constexpr std::uint8_t k_echo_reply_v4 = 0;
 constexpr std::uint8_t k_echo_request_v6 = 128;
 constexpr std::uint8_t k_echo_reply_v6 = 129;
-constexpr int k_receive_buffer_bytes = 1 << 20;
+// A thousand candidates' samples can be answered within a few milliseconds of each other.
+constexpr int k_receive_buffer_bytes = 4 << 20;
 
 std::uint16_t Internet_Checksum(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
@@ -87,13 +88,16 @@ int Open_Icmp_Socket(int family, bool& raw) {
 
 }  // namespace
 
-// One request in flight: the worker waits on `changed` until the receiver sets `answered`.
+// One request in flight: its sender waits on `wake` until the receiver sets `answered`.
 struct Icmp_Echo_Session::Pending {
     std::uint8_t destination[16] = {};
+    std::uint16_t sequence = 0;
+    Steady::time_point sent;
     Steady::time_point received;
+    bool registered = false;
     bool answered = false;
-    // One wake-up per reply: a shared condition would wake every waiting worker each time.
-    std::condition_variable changed;
+    // One per sender: a condition shared by every sender would wake them all on each reply.
+    std::condition_variable* wake = nullptr;
 };
 
 struct Icmp_Echo_Session::Family {
@@ -254,40 +258,19 @@ void Icmp_Echo_Session::Receive_Loop(Family& family) {
             }
             found->second->received = received;
             found->second->answered = true;
-            found->second->changed.notify_one();
+            found->second->wake->notify_one();
         }
     }
 }
 
-int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout_ms) {
-    Pending request;
-    std::uint16_t sequence = 0;
-    {
-        std::lock_guard lock(family.mutex);
-        if (!Open(family)) {
-            return -1;
-        }
-        do {
-            sequence = family.next_sequence++;
-        } while (family.pending.count(sequence) != 0);
-        std::memcpy(request.destination, destination, family.family == AF_INET ? 4 : 16);
-        family.pending[sequence] = &request;
-    }
-
-    std::uint8_t message[8] = {family.family == AF_INET ? k_echo_request_v4 : k_echo_request_v6,
-                               0,
-                               0,
-                               0,
-                               static_cast<std::uint8_t>(identifier_ >> 8),
-                               static_cast<std::uint8_t>(identifier_),
-                               static_cast<std::uint8_t>(sequence >> 8),
-                               static_cast<std::uint8_t>(sequence)};
-    if (family.family == AF_INET) {
-        // ICMPv6 checksums are the kernel's; for IPv4 a raw socket sends what it is given.
-        const std::uint16_t checksum = Internet_Checksum(message, sizeof message);
-        message[2] = static_cast<std::uint8_t>(checksum >> 8);
-        message[3] = static_cast<std::uint8_t>(checksum);
-    }
+std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series(
+    Family& family, const void* destination, const std::vector<Steady::time_point>& send_at,
+    int timeout_ms, const std::atomic<bool>* stop) {
+    const std::size_t count = send_at.size();
+    std::vector<std::int64_t> results(count, -1);
+    std::vector<Pending> requests(count);
+    std::condition_variable wake;
+    const std::size_t address_length = family.family == AF_INET ? 4 : 16;
     sockaddr_storage to{};
     socklen_t to_length = 0;
     if (family.family == AF_INET) {
@@ -301,21 +284,99 @@ int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout
         std::memcpy(&v6->sin6_addr, destination, 16);
         to_length = sizeof(sockaddr_in6);
     }
+    const auto limit = std::chrono::milliseconds(timeout_ms);
 
     std::unique_lock lock(family.mutex);
-    const Steady::time_point sent = Steady::now();
-    const bool sent_ok =
-        sendto(family.fd, message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&to),
-               to_length) == static_cast<ssize_t>(sizeof message);
-    if (sent_ok) {
-        request.changed.wait_until(lock, sent + std::chrono::milliseconds(timeout_ms),
-                                   [&request] { return request.answered; });
+    if (!Open(family)) {
+        return results;
     }
-    family.pending.erase(sequence);
-    if (!request.answered) {
-        return -1;
+    std::size_t next = 0;
+    for (;;) {
+        const bool stopping = stop != nullptr && stop->load();
+        Steady::time_point now = Steady::now();
+        while (!stopping && next < count && now >= send_at[next]) {
+            Pending& request = requests[next++];
+            do {
+                request.sequence = family.next_sequence++;
+            } while (family.pending.count(request.sequence) != 0);
+            std::memcpy(request.destination, destination, address_length);
+            request.wake = &wake;
+            const std::uint8_t type =
+                family.family == AF_INET ? k_echo_request_v4 : k_echo_request_v6;
+            std::uint8_t message[8] = {type,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<std::uint8_t>(identifier_ >> 8),
+                                       static_cast<std::uint8_t>(identifier_),
+                                       static_cast<std::uint8_t>(request.sequence >> 8),
+                                       static_cast<std::uint8_t>(request.sequence)};
+            if (family.family == AF_INET) {
+                // ICMPv6 checksums are the kernel's; for IPv4 a raw socket sends what it is
+                // given.
+                const std::uint16_t checksum = Internet_Checksum(message, sizeof message);
+                message[2] = static_cast<std::uint8_t>(checksum >> 8);
+                message[3] = static_cast<std::uint8_t>(checksum);
+            }
+            family.pending[request.sequence] = &request;
+            request.registered = true;
+            request.sent = Steady::now();
+            if (sendto(family.fd, message, sizeof message, 0,
+                       reinterpret_cast<const sockaddr*>(&to),
+                       to_length) != static_cast<ssize_t>(sizeof message)) {
+                family.pending.erase(request.sequence);
+                request.registered = false;
+            }
+            now = Steady::now();
+        }
+        // The next moment something is due: a send, or the end of a request's wait.
+        Steady::time_point due = Steady::time_point::max();
+        if (!stopping && next < count) {
+            due = send_at[next];
+        }
+        for (std::size_t i = 0; i < next; ++i) {
+            Pending& request = requests[i];
+            if (request.registered && !request.answered) {
+                if (stopping || now >= request.sent + limit) {
+                    family.pending.erase(request.sequence);
+                    request.registered = false;
+                } else {
+                    due = std::min(due, request.sent + limit);
+                }
+            }
+        }
+        if (due == Steady::time_point::max()) {
+            break;
+        }
+        wake.wait_until(lock, due);
     }
-    return Measured_Ms(request.received - sent);
+    for (std::size_t i = 0; i < count; ++i) {
+        Pending& request = requests[i];
+        if (request.registered) {
+            family.pending.erase(request.sequence);
+        }
+        if (request.answered) {
+            results[i] = std::chrono::duration_cast<std::chrono::microseconds>(request.received -
+                                                                               request.sent)
+                             .count();
+        }
+    }
+    return results;
+}
+
+int Icmp_Echo_Session::Echo(Family& family, const void* destination, int timeout_ms) {
+    const std::int64_t us =
+        Echo_Series(family, destination, {Steady::now()}, timeout_ms, nullptr).front();
+    return us < 0 ? -1 : Measured_Ms(std::chrono::microseconds(us));
+}
+
+void Icmp_Echo_Session::Wake_All() {
+    for (Family* family : {v4_.get(), v6_.get()}) {
+        std::lock_guard lock(family->mutex);
+        for (const auto& [sequence, request] : family->pending) {
+            request->wake->notify_one();
+        }
+    }
 }
 
 void Icmp_Echo_Session::Prepare() {
@@ -331,6 +392,18 @@ int Icmp_Echo_Session::Echo_Ms(const in_addr& destination, int timeout_ms) {
 
 int Icmp_Echo_Session::Echo_Ms(const in6_addr& destination, int timeout_ms) {
     return Echo(*v6_, &destination, timeout_ms);
+}
+
+std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
+    const in_addr& destination, const std::vector<std::chrono::steady_clock::time_point>& send_at,
+    int timeout_ms, const std::atomic<bool>& stop) {
+    return Echo_Series(*v4_, &destination, send_at, timeout_ms, &stop);
+}
+
+std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
+    const in6_addr& destination, const std::vector<std::chrono::steady_clock::time_point>& send_at,
+    int timeout_ms, const std::atomic<bool>& stop) {
+    return Echo_Series(*v6_, &destination, send_at, timeout_ms, &stop);
 }
 
 int Icmp_Echo_Ms(std::string_view address, Icmp_Echo_Session& session) {

@@ -4,12 +4,15 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkor {
 
@@ -45,10 +48,29 @@ class Icmp_Echo_Session {
     int Echo_Ms(const in_addr& destination, int timeout_ms);
     int Echo_Ms(const in6_addr& destination, int timeout_ms);
 
+    // One echo request at each moment of `send_at` (in order), each waited for up to
+    // `timeout_ms`; the round trips in microseconds, -1 for each one unanswered. Once `stop` is
+    // set and Wake_All called, nothing more is sent and nothing more waited for.
+    std::vector<std::int64_t> Echo_Series_Us(
+        const in_addr& destination,
+        const std::vector<std::chrono::steady_clock::time_point>& send_at, int timeout_ms,
+        const std::atomic<bool>& stop);
+    std::vector<std::int64_t> Echo_Series_Us(
+        const in6_addr& destination,
+        const std::vector<std::chrono::steady_clock::time_point>& send_at, int timeout_ms,
+        const std::atomic<bool>& stop);
+
+    // Wakes every series waiting for its replies, so that those whose stop flag is set end.
+    void Wake_All();
+
   private:
     struct Pending;
     struct Family;
     int Echo(Family& family, const void* destination, int timeout_ms);
+    std::vector<std::int64_t> Echo_Series(
+        Family& family, const void* destination,
+        const std::vector<std::chrono::steady_clock::time_point>& send_at, int timeout_ms,
+        const std::atomic<bool>* stop);
     bool Open(Family& family);
     void Receive_Loop(Family& family);
 

@@ -34,14 +34,41 @@ using Steady = std::chrono::steady_clock;
 // per worker.
 constexpr rlim_t k_spare_descriptors = 128;
 
-struct Row_Text {
-    int row;
-    std::string text;
-};
-
 }  // namespace
 
-// What the workers of one run share. Only `finished`, `next_row` and the queue are written
+void Posted_Row_Texts::Post(int row, std::string text) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({row, std::move(text)});
+}
+
+void Posted_Row_Texts::Write_To(Main_Window_View& view) {
+    std::vector<Row_Text> posted;
+    {
+        std::lock_guard lock(mutex_);
+        posted.swap(queue_);
+    }
+    for (const Row_Text& update : posted) {
+        view.Set_Cell(Control::Listbox_1, update.row, k_delay_column, update.text);
+    }
+}
+
+std::vector<std::thread> Start_Workers(int wanted, const std::function<void()>& loop) {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            workers.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break;  // the workers already running take the remaining rows
+        }
+    }
+    if (workers.empty() && wanted > 0) {
+        loop();  // no thread could start: measure here, one row after another
+    }
+    return workers;
+}
+
+// What the workers of one run share. Only `finished`, `next_row` and the texts are written
 // by several threads.
 struct Latency_Run {
     const Latency_Options& options;
@@ -49,13 +76,9 @@ struct Latency_Run {
     std::optional<Icmp_Echo_Session> icmp;
     std::atomic<int> next_row{0};
     std::atomic<int> finished{0};
-    std::mutex queue_mutex;
-    std::vector<Row_Text> queue;  // texts for the interface thread to write
+    Posted_Row_Texts texts;  // for the interface thread to write
 
-    void Post(int row, std::string text) {
-        std::lock_guard lock(queue_mutex);
-        queue.push_back({row, std::move(text)});
-    }
+    void Post(int row, std::string text) { texts.Post(row, std::move(text)); }
 };
 
 // Measures row n - 1 of the run (workers are numbered from 1).
@@ -86,12 +109,12 @@ void Worker_Loop(Latency_Run& run) {
     }
 }
 
-// How many workers may run at once: the worker table's size, and in TCP mode no more than
-// the open-file limit leaves room for (raised to its hard limit first).
-int Worker_Count(int rows, bool tcp) {
+}  // namespace
+
+int Latency_Worker_Count(int rows, int sockets_per_worker) {
     int count = std::min(rows, k_worker_slots);
-    if (!tcp) {
-        return count;
+    if (sockets_per_worker <= 0) {
+        return std::max(count, 1);
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -106,27 +129,17 @@ int Worker_Count(int rows, bool tcp) {
             const rlim_t room = limit.rlim_cur > 2 * k_spare_descriptors
                                     ? limit.rlim_cur - k_spare_descriptors
                                     : limit.rlim_cur / 2;
-            count = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(count), room));
+            count = static_cast<int>(std::min<rlim_t>(
+                static_cast<rlim_t>(count), room / static_cast<rlim_t>(sockets_per_worker)));
         }
     }
     return std::max(count, 1);
 }
 
-void Write_Posted(Latency_Run& run, Main_Window_View& view) {
-    std::vector<Row_Text> posted;
-    {
-        std::lock_guard lock(run.queue_mutex);
-        posted.swap(run.queue);
-    }
-    for (const Row_Text& update : posted) {
-        view.Set_Cell(Control::Listbox_1, update.row, k_delay_column, update.text);
-    }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options) {
-    Latency_Run run{options, {}, {}, {}, {}, {}, {}};
+    Latency_Run run{options, {}, {}, {}, {}, {}};
     view.Set_Window_Enabled(false);
     const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
     run.addresses.reserve(static_cast<std::size_t>(rows));
@@ -138,29 +151,19 @@ void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency
         run.icmp->Prepare();
     }
 
-    std::vector<std::thread> workers;
-    const int wanted = rows == 0 ? 0 : Worker_Count(rows, options.checking_mode != "ICMP");
-    workers.reserve(static_cast<std::size_t>(wanted));
-    for (int i = 0; i < wanted; ++i) {
-        try {
-            workers.emplace_back([&run] { Worker_Loop(run); });
-        } catch (const std::system_error&) {
-            break;  // the workers already running take the remaining rows
-        }
-    }
-    if (workers.empty()) {
-        Worker_Loop(run);  // no thread could start: measure here, one row after another
-    }
+    const int wanted =
+        rows == 0 ? 0 : Latency_Worker_Count(rows, options.checking_mode == "ICMP" ? 0 : 1);
+    std::vector<std::thread> workers = Start_Workers(wanted, [&run] { Worker_Loop(run); });
 
     while (run.finished.load() < rows) {
         wait.Wait_Ms(k_latency_poll_ms);
-        Write_Posted(run, view);
+        run.texts.Write_To(view);
         wait.Process_Events();
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
-    Write_Posted(run, view);
+    run.texts.Write_To(view);
     view.Set_Window_Enabled(true);
     view.Sort_Rows(
         Control::Listbox_1, k_delay_column,
@@ -184,42 +187,88 @@ bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]) {
     return true;
 }
 
-int Tcp_Connect_Ms(std::string_view address, int port) {
-    const Steady::time_point start = Steady::now();
+std::optional<Tcp_Destination> Tcp_Destination_Of(std::string_view address, int port) {
     if (port < 0 || port > 65535) {
-        return -1;
+        return std::nullopt;
     }
     const std::string text(address);
-    sockaddr_storage destination{};
-    socklen_t destination_length = 0;
+    Tcp_Destination destination;
     if (text.find(':') != std::string::npos) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&destination);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&destination.address);
         std::uint8_t bytes[16] = {};
         // An unresolved text would leave "::", which Linux connects to this machine itself.
         if (!Resolve_Ipv6(text, bytes)) {
-            return -1;
+            return std::nullopt;
         }
         v6->sin6_family = AF_INET6;
         std::memcpy(&v6->sin6_addr, bytes, sizeof bytes);
         v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        destination_length = sizeof(sockaddr_in6);
+        destination.length = sizeof(sockaddr_in6);
     } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&destination);
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&destination.address);
         if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) {
-            return -1;  // host names are not resolved in TCP mode
+            return std::nullopt;  // host names are not resolved in TCP mode
         }
         v4->sin_family = AF_INET;
         v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        destination_length = sizeof(sockaddr_in);
+        destination.length = sizeof(sockaddr_in);
     }
+    return destination;
+}
 
-    const int fd = socket(destination.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int Start_Tcp_Connect(const Tcp_Destination& destination, bool& connected) {
+    connected = false;
+    const int fd =
+        socket(destination.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
-    bool connected =
-        connect(fd, reinterpret_cast<const sockaddr*>(&destination), destination_length) == 0;
-    if (!connected && errno == EINPROGRESS) {
+    connected = connect(fd, reinterpret_cast<const sockaddr*>(&destination.address),
+                        destination.length) == 0;
+    if (!connected && errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Tcp_Connected(int fd, short revents) {
+    // Linux marks a refused connection writable too; only a clear socket error means the
+    // connection opened.
+    int error = 0;
+    socklen_t error_length = sizeof error;
+    return (revents & POLLOUT) != 0 &&
+           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 && error == 0;
+}
+
+std::int64_t Finish_Tcp_Connect(int fd, bool connected, std::int64_t elapsed_us) {
+    // The kernel times the handshake itself (SYN sent to SYN-ACK received, on its monotonic
+    // clock); with a thousand workers on a busy machine, the moment a worker gets to run
+    // again after poll says little about the network, so that figure is preferred.
+    tcp_info info{};
+    socklen_t info_length = sizeof info;
+    const bool kernel_timed = connected &&
+                              getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0 &&
+                              info.tcpi_rtt > 0;
+    close(fd);
+    if (!connected) {
+        return -1;
+    }
+    return kernel_timed ? static_cast<std::int64_t>(info.tcpi_rtt) : elapsed_us;
+}
+
+int Tcp_Connect_Ms(std::string_view address, int port) {
+    const Steady::time_point start = Steady::now();
+    const auto destination = Tcp_Destination_Of(address, port);
+    if (!destination) {
+        return -1;
+    }
+    bool connected = false;
+    const int fd = Start_Tcp_Connect(*destination, connected);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!connected) {
         // poll, not select: a run holds more than FD_SETSIZE descriptors at once.
         pollfd watched{fd, POLLOUT, 0};
         int ready = 0;
@@ -234,30 +283,12 @@ int Tcp_Connect_Ms(std::string_view address, int port) {
                 break;
             }
         }
-        // Linux marks a refused connection writable too; only a clear socket error means
-        // the connection opened.
-        int error = 0;
-        socklen_t error_length = sizeof error;
-        connected = ready == 1 && (watched.revents & POLLOUT) != 0 &&
-                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 && error == 0;
+        connected = ready == 1 && Tcp_Connected(fd, watched.revents);
     }
-    const Steady::time_point end = Steady::now();
-    // The kernel times the handshake itself (SYN sent to SYN-ACK received, on its monotonic
-    // clock); with a thousand workers on a busy machine, the moment a worker gets to run
-    // again after poll says little about the network, so that figure is preferred.
-    tcp_info info{};
-    socklen_t info_length = sizeof info;
-    const bool kernel_timed = connected &&
-                              getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0 &&
-                              info.tcpi_rtt > 0;
-    close(fd);
-    if (!connected) {
-        return -1;
-    }
-    if (kernel_timed) {
-        return Measured_Ms(std::chrono::microseconds(info.tcpi_rtt));
-    }
-    return Measured_Ms(end - start);
+    const std::int64_t elapsed_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
+    const std::int64_t us = Finish_Tcp_Connect(fd, connected, elapsed_us);
+    return us < 0 ? -1 : Measured_Ms(std::chrono::microseconds(us));
 }
 
 }  // namespace velkor

@@ -2,12 +2,19 @@
 // ICMP echo, then the list sorted by delay.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/main_window_view.h"
 #include "platform/wait.h"
@@ -35,6 +42,32 @@ inline int Measured_Ms(std::chrono::nanoseconds round_trip) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(round_trip).count();
     return static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::numeric_limits<int>::max()));
 }
+
+// How many workers may run at once for `rows` rows: the worker table's size, and when each
+// worker holds up to `sockets_per_worker` sockets (TCP) no more than the open-file limit
+// leaves room for (raised to its hard limit first). At least 1.
+int Latency_Worker_Count(int rows, int sockets_per_worker);
+
+// Delay-column texts that workers hand to the interface thread, which alone writes the list.
+class Posted_Row_Texts {
+  public:
+    // Any thread.
+    void Post(int row, std::string text);
+    // Interface thread: writes what was posted since the last call, in order.
+    void Write_To(Main_Window_View& view);
+
+  private:
+    struct Row_Text {
+        int row;
+        std::string text;
+    };
+    std::mutex mutex_;
+    std::vector<Row_Text> queue_;
+};
+
+// Starts up to `wanted` threads running `loop` (fewer when the system refuses more); when none
+// can start, runs `loop` on the calling thread before returning. The caller joins them.
+std::vector<std::thread> Start_Workers(int wanted, const std::function<void()>& loop);
 
 // The interface texts a run writes into the delay column.
 struct Latency_Texts {
@@ -66,6 +99,23 @@ void Latency_Worker(Latency_Run& run, int n);
 // holds ":") and `port`, as Measured_Ms gives it (so at least 1); -1 when the connection
 // is refused, fails, or has not opened within 1 second. Host names are not resolved.
 int Tcp_Connect_Ms(std::string_view address, int port);
+
+// A TCP connection's destination, ready for connect().
+struct Tcp_Destination {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+// `address` (dotted IPv4, or IPv6 when the text holds ":") at `port`; none for a host name, a
+// text that is no address, or a port out of range.
+std::optional<Tcp_Destination> Tcp_Destination_Of(std::string_view address, int port);
+// A non-blocking connection started to `destination`: its socket (`connected` when it opened at
+// once), -1 when it failed at once.
+int Start_Tcp_Connect(const Tcp_Destination& destination, bool& connected);
+// Whether a started connection whose socket poll reported with `revents` has opened.
+bool Tcp_Connected(int fd, short revents);
+// Closes the socket of a started connection; its round trip in microseconds (the kernel's
+// handshake time, else `elapsed_us`), -1 when it did not open.
+std::int64_t Finish_Tcp_Connect(int fd, bool connected, std::int64_t elapsed_us);
 
 // The first IPv6 address that `text` resolves to (an IPv6 literal or a host name). False, and
 // `address` unchanged, when it resolves to none.

@@ -50,10 +50,15 @@ std::string Speed_Text(double bytes_per_second) {
 
 std::string Run_Speed_Test(const std::string& address, const std::string& speedtest_url,
                            int rule_port, Main_Window_View& view, Wait_Service& wait,
-                           const Clock& clock) {
+                           const Clock& clock, const Speed_Test_Run& run) {
     // Events are processed during the transfer so that the bar moves; the disabled window
     // keeps a second test or a check from starting inside this one.
-    view.Set_Window_Enabled(false);
+    const auto set_window_enabled = [&](bool enabled) {
+        if (run.disable_window) {
+            view.Set_Window_Enabled(enabled);
+        }
+    };
+    set_window_enabled(false);
     view.Set_Progress(0, 100);
     view.Set_Visible(Control::Progress_Bar, true);
     std::string result = "0 Mbps";
@@ -72,7 +77,7 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
         !session.Init()) {
         session.Cleanup();
         view.Set_Visible(Control::Progress_Bar, false);
-        view.Set_Window_Enabled(true);
+        set_window_enabled(true);
         return result;
     }
     session.Set_Url(speedtest_url);
@@ -94,19 +99,21 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     session.Set_Option(CURLOPT_RESOLVE, resolve);
 
     const std::int64_t start = clock.Tick_Ms();
-    session.Set_Progress_Hook([&](std::uintptr_t, curl_off_t, curl_off_t, curl_off_t,
-                                  curl_off_t) -> int {
-        const std::int64_t elapsed = clock.Tick_Ms() - start;
-        view.Set_Progress(
-            static_cast<int>(std::min<std::int64_t>(elapsed * 100 / k_speed_test_limit_ms, 100)),
-            100);
-        wait.Process_Events();
-        return elapsed > k_speed_test_limit_ms ? 1 : 0;
-    });
+    const int limit_ms = std::max(run.limit_ms, 1);
+    bool stopped = false;
+    session.Set_Progress_Hook(
+        [&](std::uintptr_t, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            const std::int64_t elapsed = clock.Tick_Ms() - start;
+            view.Set_Progress(
+                static_cast<int>(std::min<std::int64_t>(elapsed * 100 / limit_ms, 100)), 100);
+            wait.Process_Events();
+            stopped = stopped || (run.stop_requested && run.stop_requested());
+            return stopped || elapsed > limit_ms ? 1 : 0;
+        });
     session.Set_Body_Hook([](std::uintptr_t, const char*, std::size_t length) { return length; });
 
     const CURLcode code = session.Perform();
-    if ((code == CURLE_OK || code == CURLE_ABORTED_BY_CALLBACK) &&
+    if (!stopped && (code == CURLE_OK || code == CURLE_ABORTED_BY_CALLBACK) &&
         session.Get_Info_Long(CURLINFO_RESPONSE_CODE) < 400) {
 // The average as a double, which the formula takes (the _T variant is whole bytes).
 #pragma GCC diagnostic push
@@ -117,7 +124,7 @@ std::string Run_Speed_Test(const std::string& address, const std::string& speedt
     curl_slist_free_all(resolve);
     session.Cleanup();
     view.Set_Progress(100, 100);
-    view.Set_Window_Enabled(true);
+    set_window_enabled(true);
     return result;
 }
 

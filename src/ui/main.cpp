@@ -6,6 +6,7 @@
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
 #include "app/dns_service_wiring.h"
+#include "app/find_fastest.h"
 #include "app/language.h"
 #include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
@@ -166,16 +167,26 @@ int main(int argc, char** argv) {
         [&address_lists](int index) { address_lists.Upstream_Dns_Picked(index); },
     });
 
-    window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
-    window.Set_Listbox_1_Double_Click_Handler(
-        [&] { velkor::Listbox_1_Double_Clicked(state, window, wait, clock); });
-
     // Apply, Clean, the double-click delete, the first listing of the active rules, and the
     // popup menu's clear all (the menu has asked first) and exports.
     velkor::Qt_Clipboard clipboard;
     velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
                                               settings.files_directory);
     window.Connect_Active_Rules(active_rules);
+
+    // Check, the speed test of a double-clicked row and Find the fastest (stopped by Esc or
+    // by its menu entry again); no other measurement starts while it runs.
+    velkor::Find_Fastest find_fastest(state, window, boxes, wait, clock, active_rules);
+    window.Set_Check_Handler([&] { velkor::Check_Clicked(state, window, boxes, wait); });
+    window.Set_Listbox_1_Double_Click_Handler([&] {
+        if (!find_fastest.Running()) {
+            velkor::Listbox_1_Double_Clicked(state, window, wait, clock);
+        }
+    });
+    window.Set_Escape_Handler([&find_fastest] { find_fastest.Stop(); });
+    menu.Operations().find_fastest = [&find_fastest] { find_fastest.Command(); };
+    menu.Operations().find_fastest_running = [&find_fastest] { return find_fastest.Running(); };
+    menu.Operations().stop_find_fastest = [&find_fastest] { find_fastest.Stop(); };
     menu.Operations().clear_all_active_rules = [&active_rules] { active_rules.Clear_All(); };
     menu.Operations().export_hosts = [&active_rules] {
         active_rules.Export(velkor::Export_Format::Hosts);

@@ -83,7 +83,8 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
         this, Control::Listbox_1, {5, 6, 355, 274},
         {QStringLiteral("IP地址"), QStringLiteral("地理位置"), QStringLiteral("延迟(ms)")});
     listbox_1_->setColumnWidth(0, 115);
-    listbox_1_->setColumnWidth(1, 150);
+    // The delay column also carries a sampled check's spread, losses and speed.
+    listbox_1_->setColumnWidth(1, 125);
     listbox_2_ = Report_List(this, Control::Listbox_2, {366, 6, 272, 202},
                              {QStringLiteral("当前规则涉及域名")});
 
@@ -193,6 +194,13 @@ Main_Window::Main_Window(App_State& state, Wait_Service& wait, const Clock& cloc
     connect(listbox_1_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (listbox_1_double_click_handler_) {
             listbox_1_double_click_handler_();
+        }
+    });
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (escape_handler_) {
+            escape_handler_();
         }
     });
 
@@ -580,6 +588,8 @@ void Main_Window::Set_Cell(Control list, int row, int column, const std::string&
     }
     if (QTreeWidgetItem* item = tree->topLevelItem(row)) {
         item->setText(column, To_Qt_Text(text));
+        // A cell too narrow for its text shows the whole of it on hover.
+        item->setToolTip(column, To_Qt_Text(text));
     }
 }
 

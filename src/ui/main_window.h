@@ -113,6 +113,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     void Set_Listbox_1_Double_Click_Handler(std::function<void()> handler) {
         listbox_1_double_click_handler_ = std::move(handler);
     }
+    // The Esc key anywhere in the window.
+    void Set_Escape_Handler(std::function<void()> handler) { escape_handler_ = std::move(handler); }
 
   protected:
     bool event(QEvent* event) override;
@@ -161,6 +163,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
 
     std::function<void()> check_handler_;
     std::function<void()> listbox_1_double_click_handler_;
+    std::function<void()> escape_handler_;
 };
 
 }  // namespace velkor

@@ -35,6 +35,8 @@ Menu_Wiring::Menu_Wiring(App_State& state, Main_Window& window, Message_Box_Serv
     };
     window_.Set_Menu_Opener([this](const QPoint& global) {
         if (menu_) {
+            // Find the fastest needs a rule with candidates (or a run to stop).
+            menu_->Set_Entry_Enabled(k_id_find_fastest, window_.Row_Count(Control::Listbox_1) > 0);
             menu_->Open_At(global);
         }
     });

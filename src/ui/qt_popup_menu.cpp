@@ -26,6 +26,9 @@ QIcon Fixed_Menu_Icon(Menu_Icon icon) {
         case Menu_Icon::Search:
             resource = ":/ui/menu_search.ico";
             break;
+        case Menu_Icon::Find_Fastest:
+            resource = ":/ui/icon_check.png";  // the Check button's: it measures too
+            break;
         case Menu_Icon::Guide:
             resource = ":/ui/menu_guide.ico";
             break;
@@ -104,6 +107,13 @@ void Qt_Popup_Menu::Set_Entry_Text(std::int32_t id, const std::string& text) {
     auto [first, last] = actions_.equal_range(id);
     for (auto it = first; it != last; ++it) {
         it->second->setText(To_Qt_Text(text));
+    }
+}
+
+void Qt_Popup_Menu::Set_Entry_Enabled(std::int32_t id, bool enabled) {
+    auto [first, last] = actions_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        it->second->setEnabled(enabled);
     }
 }
 

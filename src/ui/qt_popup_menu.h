@@ -38,6 +38,9 @@ class Qt_Popup_Menu {
     // Replaces the caption of the command entry `id`; its icon stays.
     void Set_Entry_Text(std::int32_t id, const std::string& text);
 
+    // Enables or greys the command entry `id`.
+    void Set_Entry_Enabled(std::int32_t id, bool enabled);
+
     QMenu* Menu() const { return menu_.get(); }
     // The action of command entry `id`, or null.
     QAction* Action_Of(std::int32_t id) const;

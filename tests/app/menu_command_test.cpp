@@ -36,6 +36,9 @@ class MenuCommand : public ::testing::Test {
         operations.clear_all_active_rules = note("clear all");
         operations.export_hosts = note("export hosts");
         operations.export_dnsmasq = note("export dnsmasq");
+        operations.find_fastest = note("find fastest");
+        operations.stop_find_fastest = note("stop find fastest");
+        operations.find_fastest_running = [this] { return finding; };
         operations.checking_mode_note = [this](const std::string& mode) {
             calls.push_back("mode " + mode);
             return mode == "ICMP" ? std::string(" (note)") : std::string();
@@ -57,6 +60,7 @@ class MenuCommand : public ::testing::Test {
     Menu_Commands commands{state, services, operations};
     std::vector<std::string> calls;
     std::map<std::int32_t, std::string> entry_texts;
+    bool finding = false;
 };
 
 TEST_F(MenuCommand, FixedIdsRunTheirOperationAndHideTheProgressBar) {
@@ -68,6 +72,7 @@ TEST_F(MenuCommand, FixedIdsRunTheirOperationAndHideTheProgressBar) {
         {k_id_export_hosts, {"export hosts"}},
         {k_id_export_dnsmasq, {"export dnsmasq"}},
         {k_id_search, {"open search", "hide"}},  // the rule listed as 60003 is never selected
+        {k_id_find_fastest, {"find fastest"}},
         {k_id_exit, {"close"}},
         {k_id_minimise, {"minimise"}},
         {61458, {}},  // any other system command finds nothing
@@ -83,6 +88,24 @@ TEST_F(MenuCommand, FixedIdsRunTheirOperationAndHideTheProgressBar) {
         EXPECT_TRUE(boxes.shown.empty()) << each.id;
         EXPECT_EQ(view.Row_Count(Control::Listbox_1), 0) << each.id;
     }
+}
+
+// While Find the fastest runs, only its own entry (which stops it), exit and minimise act; the
+// rest would change the list or the active rules under it.
+TEST_F(MenuCommand, WhileFindTheFastestRunsOtherCommandsWait) {
+    finding = true;
+    view.visible["进度条1"] = true;
+    for (const std::int32_t id : {k_id_search, k_id_clear_all, k_id_mode_switch, k_id_ssl_switch,
+                                  k_id_export_hosts, std::int32_t{1}}) {
+        commands.Menu_Command(id);
+    }
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(state.current_rule.name, "") << "no rule was selected";
+    EXPECT_TRUE(view.visible["进度条1"]) << "the run's progress bar stays";
+    commands.Menu_Command(k_id_find_fastest);
+    commands.Menu_Command(k_id_exit);
+    EXPECT_EQ(calls, (std::vector<std::string>{"find fastest", "stop find fastest", "close"}));
 }
 
 TEST_F(MenuCommand, ClearAllAsksFirst) {

@@ -12,8 +12,8 @@ namespace {
 // "---- #id" for separators; " [icon]" names the icon.
 void Describe(const std::vector<Menu_Entry>& entries, const std::string& indent,
               std::vector<std::string>& lines) {
-    static const char* const icon_names[] = {"",       "exit",  "clear",  "ssl",  "mode",
-                                             "search", "guide", "export", "group"};
+    static const char* const icon_names[] = {"",       "exit", "clear", "ssl",    "mode",
+                                             "search", "find", "guide", "export", "group"};
     for (const Menu_Entry& entry : entries) {
         std::string icon = icon_names[static_cast<int>(entry.icon)];
         icon = icon.empty() ? "" : " [" + icon + "]";
@@ -93,6 +93,7 @@ TEST_F(PopupMenu, EnglishMenuReversesCatalogueOrders) {
                                                      "  Guide six #6 [guide]",
                                                      "  Guide five #5 [guide]",
                                                      "Search #60003 [search]",
+                                                     "Find the fastest #60004 [find]",
                                                      "---- #61472",
                                                      "Mode - TCP #60000 [mode]",
                                                      "SSL - Turn ON #60099 [ssl]",
@@ -116,7 +117,8 @@ TEST_F(PopupMenu, ChineseMenuUsesChineseNamesAndSkipsEntriesWithoutThem) {
     EXPECT_EQ(lines[11], "> 使用教程 [guide]");
     EXPECT_EQ(lines[12],
               "  教程六 #6 [guide]");  // the guide entry without a Chinese name is left out
-    EXPECT_EQ(lines[17], "SSL - 开启 #60099 [ssl]");
+    EXPECT_EQ(lines[15], "寻找最快 #60004 [find]");
+    EXPECT_EQ(lines[18], "SSL - 开启 #60099 [ssl]");
 }
 
 TEST_F(PopupMenu, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
@@ -135,12 +137,12 @@ TEST_F(PopupMenu, EmptyCatalogueKeepsTheFixedEntries) {
     App_State empty;
     empty.language_code = "EN";
     std::vector<std::string> lines = Describe(Build_Popup_Menu(empty));
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "---- #61472", ">  [export]", "  Dnsmasq Format #60006 [export]",
-                  "  Hosts Format #60005 [export]", "> User's Guide [guide]", " #60003 [search]",
-                  "---- #61472", " - TCP #60000 [mode]", " - Turn ON #60099 [ssl]", "---- #61472",
-                  " #60002 [clear]", " #61536 [exit]", "---- #61456"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "---- #61472", ">  [export]", "  Dnsmasq Format #60006 [export]",
+                         "  Hosts Format #60005 [export]", "> User's Guide [guide]",
+                         " #60003 [search]", "Find the fastest #60004 [find]", "---- #61472",
+                         " - TCP #60000 [mode]", " - Turn ON #60099 [ssl]", "---- #61472",
+                         " #60002 [clear]", " #61536 [exit]", "---- #61456"}));
 }
 
 }  // namespace

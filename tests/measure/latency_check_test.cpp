@@ -17,6 +17,7 @@
 #include "app/recording_view.h"
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
+#include "measure/delay_network_fixture.h"
 #include "measure/icmp_echo.h"
 #include "measure/latency_check.h"
 #include "measure/table_view.h"
@@ -59,17 +60,8 @@ class Without_Raw_Sockets {
 
 const Latency_Texts k_texts{"Checking", "Timeout", "TCP timeout"};
 
-class LatencyCheck : public ::testing::Test {
+class LatencyCheck : public With_Delay_Network {
   protected:
-    void SetUp() override {
-        const std::string why = delay_network::Enter_Private_Namespace();
-        if (!why.empty()) {
-            GTEST_SKIP() << "needs root for a private network namespace and a TUN device: " << why;
-        }
-        network_ = std::make_unique<Delay_Network>();
-        ASSERT_EQ(network_->error(), "");
-    }
-
     // The delay column of the row whose address is `address`.
     static std::string Delay_Of(const Table_View& view, const std::string& address) {
         for (const auto& row : view.list) {
@@ -97,8 +89,6 @@ class LatencyCheck : public ::testing::Test {
             EXPECT_NE(row[2], k_texts.process) << row[0] << " left at the progress text";
         }
     }
-
-    std::unique_ptr<Delay_Network> network_;
 };
 
 // The candidates of both modes: three delays, a closed port, a silent host, an IPv6 host and

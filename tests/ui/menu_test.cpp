@@ -137,6 +137,28 @@ TEST_F(PopupMenuWidget, OpensAtThePointerFromItsPlacesOnly) {
     EXPECT_FALSE(Opens_From(Find<QTreeWidget>("hosts_list")->viewport(), Qt::RightButton));
 }
 
+TEST_F(PopupMenuWidget, FindTheFastestSitsBelowSearchAndWantsCandidates) {
+    wiring.Build_Popup_Menu();
+    QAction* find = wiring.Popup_Menu()->Action_Of(k_id_find_fastest);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->text(), QStringLiteral("Find the fastest"));
+    const QList<QAction*> top = Menu()->actions();
+    const auto search = top.indexOf(wiring.Popup_Menu()->Action_Of(k_id_search));
+    ASSERT_GE(search, 0);
+    EXPECT_EQ(top.indexOf(find), search + 1);
+    EXPECT_TRUE(top[search + 2]->isSeparator());
+
+    auto* listbox_2 = Find<QTreeWidget>("Listbox_2");
+    const QPoint middle = listbox_2->viewport()->rect().center();
+    QTest::mousePress(listbox_2->viewport(), Qt::RightButton, {}, middle);
+    EXPECT_FALSE(find->isEnabled()) << "no rule with candidates shown";
+    Menu()->hide();
+    window.Add_Row(Control::Listbox_1, "192.0.2.1");
+    QTest::mousePress(listbox_2->viewport(), Qt::RightButton, {}, middle);
+    EXPECT_TRUE(find->isEnabled());
+    Menu()->hide();
+}
+
 TEST_F(PopupMenuWidget, OpensWithTopLeftCornerAtThePointer) {
     wiring.Build_Popup_Menu();
     wiring.Popup_Menu()->Open_At({60, 70});
@@ -183,7 +205,7 @@ TEST_F(PopupMenuWidget, EntriesCarryTheirIconsAndAnswerEitherButton) {
     EXPECT_FALSE(top[2]->icon().isNull());
     EXPECT_FALSE(top[2]->menu()->actions()[0]->icon().isNull());
     for (std::int32_t id : {k_id_exit, k_id_clear_all, k_id_ssl_switch, k_id_mode_switch,
-                            k_id_search, k_id_export_hosts, 9}) {
+                            k_id_search, k_id_find_fastest, k_id_export_hosts, 9}) {
         QAction* action = wiring.Popup_Menu()->Action_Of(id);
         ASSERT_NE(action, nullptr) << id;
         QPixmap picture = action->icon().pixmap(16, 16);

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -110,20 +112,30 @@ Bytes Ip_Packet(const std::uint8_t* source, const std::uint8_t* destination,
     return packet;
 }
 
-}  // namespace
-
-Delay_Network::Delay_Network() {
-    tun_ = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (tun_ < 0) {
-        error_ = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
-        return;
+// Makes the TUN device `name` in the calling thread's network namespace: its descriptor, or
+// -1 with `error` set (the descriptor of a device that could not be made is closed).
+int Open_Tun(const char* name, std::string& error) {
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open /dev/net/tun: " + std::string(std::strerror(errno));
+        return -1;
     }
     ifreq request{};
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::strncpy(request.ifr_name, k_device_name, IFNAMSIZ - 1);
-    if (ioctl(tun_, TUNSETIFF, &request) != 0) {
-        error_ =
-            "cannot make TUN device " + std::string(k_device_name) + ": " + std::strerror(errno);
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &request) != 0) {
+        error = "cannot make TUN device " + std::string(name) + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+Delay_Network::Delay_Network() {
+    tun_ = Open_Tun(k_device_name, error_);
+    if (tun_ < 0) {
         return;
     }
     for (const std::vector<std::string>& command :
@@ -172,10 +184,21 @@ Delay_Network::~Delay_Network() {
     if (tun_ >= 0) {
         close(tun_);
     }
+    if (forward_ >= 0) {
+        close(forward_);
+    }
 }
 
 void Delay_Network::Add_Host(const std::string& address, int delay_ms, std::set<int> open_ports,
                              bool silent) {
+    Host_Setting setting;
+    setting.delay_ms = delay_ms;
+    setting.open_ports = std::move(open_ports);
+    setting.silent = silent;
+    Add_Host(address, std::move(setting));
+}
+
+void Delay_Network::Add_Host(const std::string& address, Host_Setting setting) {
     std::uint8_t bytes[16] = {};
     std::string key;
     if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
@@ -185,8 +208,50 @@ void Delay_Network::Add_Host(const std::string& address, int delay_ms, std::set<
     } else {
         return;
     }
+    if (setting.forwarded && server_side_ != nullptr && key.size() == 4) {
+        std::string failed;
+        server_side_->Run([&] {
+            failed = Ip({"addr", "add", address + "/32", "dev", k_forward_device_name});
+        });
+        if (!failed.empty() && error_.empty()) {
+            error_ = failed;
+        }
+    }
     std::lock_guard lock(mutex_);
-    hosts_[key] = Host{std::chrono::milliseconds(delay_ms), std::move(open_ports), silent};
+    hosts_[key] = Host{std::move(setting), 0};
+}
+
+std::string Delay_Network::Forward_To(Namespace_Thread& server_side) {
+    if (!error_.empty()) {
+        return error_;
+    }
+    std::string failed;
+    int fd = -1;
+    server_side.Run([&] {
+        fd = Open_Tun(k_forward_device_name, failed);
+        if (fd < 0) {
+            return;
+        }
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"link", "set", k_forward_device_name, "txqueuelen", "20000"},
+              std::vector<std::string>{"link", "set", k_forward_device_name, "up"},
+              std::vector<std::string>{"route", "add", std::string(k_own_address_v4) + "/32", "dev",
+                                       k_forward_device_name}}) {
+            failed = Ip(command);
+            if (!failed.empty()) {
+                return;
+            }
+        }
+    });
+    if (!failed.empty()) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return failed;
+    }
+    server_side_ = &server_side;
+    forward_.store(fd);
+    return {};
 }
 
 std::uint64_t Delay_Network::Answered() const {
@@ -197,16 +262,32 @@ std::uint64_t Delay_Network::Answered() const {
 void Delay_Network::Read_Loop() {
     std::uint8_t packet[65536];
     for (;;) {
-        const Wake wake = Wait_Readable_Or_Stop(tun_, stop_);
-        if (wake == Wake::Stopped) {
+        // The server side's device may come later (Forward_To): look again every 100 ms.
+        const int forward = forward_.load();
+        pollfd watched[3] = {{stop_, POLLIN, 0}, {tun_, POLLIN, 0}, {forward, POLLIN, 0}};
+        const int ready = poll(watched, forward >= 0 ? 3 : 2, forward >= 0 ? -1 : 100);
+        if (ready < 0 && errno != EINTR) {
             return;
         }
-        if (wake == Wake::Neither) {
+        if (ready <= 0) {
             continue;
         }
-        const ssize_t length = read(tun_, packet, sizeof packet);
-        if (length > 0) {
-            Answer(packet, static_cast<std::size_t>(length));
+        if (watched[0].revents != 0) {
+            return;
+        }
+        if (watched[1].revents != 0) {
+            const ssize_t length = read(tun_, packet, sizeof packet);
+            if (length > 0) {
+                Answer(packet, static_cast<std::size_t>(length));
+            }
+        }
+        if (forward >= 0 && watched[2].revents != 0) {
+            // What the servers send comes back at once.
+            const ssize_t length = read(forward, packet, sizeof packet);
+            if (length > 0) {
+                [[maybe_unused]] auto written =
+                    write(tun_, packet, static_cast<std::size_t>(length));
+            }
         }
     }
 }
@@ -227,20 +308,39 @@ void Delay_Network::Write_Loop() {
             continue;
         }
         Bytes packet = due_.top().packet;
+        const int fd = due_.top().fd;
         due_.pop();
-        ++answered_;
+        if (fd == tun_) {
+            ++answered_;
+        }
         lock.unlock();
-        [[maybe_unused]] auto written = write(tun_, packet.data(), packet.size());
+        [[maybe_unused]] auto written = write(fd, packet.data(), packet.size());
         lock.lock();
     }
 }
 
-void Delay_Network::Schedule(std::chrono::microseconds delay, Bytes packet) {
+void Delay_Network::Schedule(std::chrono::microseconds delay, int fd, Bytes packet) {
     {
         std::lock_guard lock(mutex_);
-        due_.push({std::chrono::steady_clock::now() + delay, std::move(packet)});
+        due_.push({std::chrono::steady_clock::now() + delay, next_order_++, fd, std::move(packet)});
     }
     changed_.notify_all();
+}
+
+std::optional<std::chrono::microseconds> Delay_Network::Delay_For(Host& host, bool probe) {
+    const Host_Setting& setting = host.setting;
+    std::chrono::microseconds delay = std::chrono::milliseconds(setting.delay_ms);
+    if (!probe) {
+        return delay;
+    }
+    const std::uint64_t k = host.probes++;
+    const auto loss = static_cast<std::uint64_t>(std::clamp(setting.loss_percent, 0, 100));
+    if ((k + 1) * loss / 100 > k * loss / 100) {
+        return std::nullopt;
+    }
+    static constexpr int k_jitter_steps[] = {0, 1, -1};
+    delay += std::chrono::milliseconds(setting.jitter_ms * k_jitter_steps[k % 3]);
+    return std::max(delay, std::chrono::microseconds(0));
 }
 
 void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
@@ -282,26 +382,40 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     const std::uint8_t* body = packet + header;
     const std::size_t body_length = length - header;
 
-    Host host;
+    const std::uint8_t echo_request = v6 ? 128 : 8;
+    const std::uint8_t echo_reply = v6 ? 129 : 0;
+    const bool echo = protocol == (v6 ? k_icmp6 : k_icmp) && body_length >= 8 &&
+                      body[0] == echo_request && body[1] == 0;
+    const bool syn = protocol == k_tcp && body_length >= 20 && (body[13] & k_syn) != 0 &&
+                     (body[13] & k_ack) == 0;
+    Host_Setting host;
+    std::chrono::microseconds host_delay{0};
     {
         std::lock_guard lock(mutex_);
         auto found =
             hosts_.find(std::string(reinterpret_cast<const char*>(destination), address_length));
-        if (found == hosts_.end() || found->second.silent) {
+        if (found == hosts_.end() || found->second.setting.silent) {
             return;
         }
-        host = found->second;
+        const auto delay = Delay_For(found->second, echo || syn);
+        if (!delay) {
+            return;  // lost on the way
+        }
+        host_delay = *delay;
+        host = found->second.setting;
+    }
+    if (host.forwarded) {
+        const int forward = forward_.load();
+        if (forward >= 0) {
+            Schedule(host_delay, forward, Bytes(packet, packet + length));
+        }
+        return;
     }
 
-    const std::uint8_t echo_request = v6 ? 128 : 8;
-    const std::uint8_t echo_reply = v6 ? 129 : 0;
-    if (protocol == (v6 ? k_icmp6 : k_icmp)) {
-        if (body_length < 8 || body[0] != echo_request || body[1] != 0) {
-            return;
-        }
+    if (echo) {
         Bytes reply(body, body + body_length);
         reply[0] = echo_reply;
-        Schedule(host.delay,
+        Schedule(host_delay, tun_,
                  Ip_Packet(destination, source, address_length, protocol, std::move(reply), 2));
         return;
     }
@@ -325,7 +439,7 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     std::memcpy(&segment[2], body, 2);
     segment[12] = 5 << 4;
     Put16(&segment[14], 65535);
-    std::chrono::microseconds delay = host.delay;
+    std::chrono::microseconds delay = host_delay;
     if ((flags & k_syn) != 0 && (flags & k_ack) == 0) {
         if (host.open_ports.count(port) != 0) {
             Put32(&segment[4], 0x1000 + sequence * 7);  // any initial sequence number
@@ -341,7 +455,8 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     } else {
         return;  // the handshake's last ACK
     }
-    Schedule(delay, Ip_Packet(destination, source, address_length, k_tcp, std::move(segment), 16));
+    Schedule(delay, tun_,
+             Ip_Packet(destination, source, address_length, k_tcp, std::move(segment), 16));
 }
 
 }  // namespace velkor::delay_network

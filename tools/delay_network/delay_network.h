@@ -6,19 +6,28 @@
 //   Delay_Network network;                               // TUN vm12d0: 10.12.0.1/16, fd12::1/64
 //   network.Add_Host("10.12.0.5", 40, {80});             // echo and port 80 answer after 40 ms
 //   network.Add_Host("10.12.0.6", 0, {}, true);          // silent: nothing ever answers
+//   network.Add_Host("10.12.0.7", {.delay_ms = 30, .jitter_ms = 4, .loss_percent = 20,
+//                                  .open_ports = {80}});
 //   ... Tcp_Connect_Ms("10.12.0.5", 80) is about 40 ...
 //
 // A SYN to an open port gets a SYN-ACK after the delay, so connect() succeeds; a SYN to any
 // other port gets a RST after the delay (refused). Segments after the handshake that carry
 // data or a FIN are answered with a RST at once, so closed connections leave nothing behind.
 // Addresses not added are silent.
+//
+// Real servers behind a delay: Forward_To puts a second TUN device into another namespace;
+// packets to a forwarded host go there after the host's delay (its jitter and loss too), and
+// that side's packets come back at once. Servers listen on the host's address in that
+// namespace, where `tc` can shape what they send.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -30,6 +39,26 @@ namespace velkor::delay_network {
 inline constexpr char k_device_name[] = "vm12d0";
 inline constexpr char k_own_address_v4[] = "10.12.0.1";
 inline constexpr char k_own_address_v6[] = "fd12::1";
+// The device on the server side of a forwarding network.
+inline constexpr char k_forward_device_name[] = "vm12f0";
+
+class Namespace_Thread;
+
+// How one host answers. Jitter and loss apply to the probes (SYNs and echo requests), counted
+// per host from its first probe; other packets keep the plain delay, so a download is not
+// reordered or cut.
+struct Host_Setting {
+    int delay_ms = 0;
+    // Probe k is answered after delay + (0, +jitter, -jitter) [k mod 3] ms, so the median of
+    // any five probes in a row stays at the delay.
+    int jitter_ms = 0;
+    // Probes lost, evenly spread: 20 loses the fifth of every five, 40 the third and fifth.
+    int loss_percent = 0;
+    std::set<int> open_ports;
+    bool silent = false;
+    // Passed on to the server side (Forward_To) instead of being answered here.
+    bool forwarded = false;
+};
 
 class Delay_Network {
   public:
@@ -45,29 +74,43 @@ class Delay_Network {
     // `address`: IPv4 in 10.12.0.0/16 or IPv6 in fd12::/64 (not the device's own).
     void Add_Host(const std::string& address, int delay_ms, std::set<int> open_ports,
                   bool silent = false);
+    // A forwarded host's address is also given to the server side's device (IPv4 only).
+    void Add_Host(const std::string& address, Host_Setting setting);
+
+    // Makes the server side's device in the namespace of `server_side` (which must outlive this
+    // object), routed back to this side's own address. "" on success, else why not.
+    std::string Forward_To(Namespace_Thread& server_side);
 
     // Packets answered so far (echo replies, SYN-ACKs and refusals).
     std::uint64_t Answered() const;
 
   private:
     struct Host {
-        std::chrono::microseconds delay{0};
-        std::set<int> open_ports;
-        bool silent = false;
+        Host_Setting setting;
+        std::uint64_t probes = 0;  // SYNs and echo requests seen so far
     };
     struct Due {
         std::chrono::steady_clock::time_point at;
+        std::uint64_t order = 0;  // packets due at the same moment leave in arrival order
+        int fd = -1;
         std::vector<std::uint8_t> packet;
-        bool operator>(const Due& other) const { return at > other.at; }
+        bool operator>(const Due& other) const {
+            return at != other.at ? at > other.at : order > other.order;
+        }
     };
 
     void Read_Loop();
     void Write_Loop();
     void Answer(const std::uint8_t* packet, std::size_t length);
-    void Schedule(std::chrono::microseconds delay, std::vector<std::uint8_t> packet);
+    void Schedule(std::chrono::microseconds delay, int fd, std::vector<std::uint8_t> packet);
+    // The delay for a packet to `host` (nothing when it is lost), counting a probe.
+    std::optional<std::chrono::microseconds> Delay_For(Host& host, bool probe);
 
     std::string error_;
     int tun_ = -1;
+    std::atomic<int> forward_{-1};  // the server side's device, -1 when not forwarding
+    Namespace_Thread* server_side_ = nullptr;
+    std::uint64_t next_order_ = 0;
     int stop_ = -1;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

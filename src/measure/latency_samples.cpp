@@ -1,0 +1,340 @@
+// The sampled latency check: one worker per row sends that row's samples on a schedule and
+// waits for them all at once; the interface thread writes the texts and sorts.
+#include "measure/latency_samples.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "measure/icmp_echo.h"
+#include "platform/name_resolution.h"
+#include "text/text_rules.h"
+
+namespace velkor {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr char k_plus_minus[] = "±";
+constexpr char k_losses_mark[] = " · ";
+
+int Rounded_Ms(std::int64_t us) {
+    return static_cast<int>((us + 500) / 1000);
+}
+
+// The middle value of `values` (not empty), the mean of the middle two for an even count.
+std::int64_t Median(std::vector<std::int64_t> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle] + 1) / 2;
+}
+
+// The number right after `mark` in `text`, 0 when the mark is not there.
+std::int64_t Number_After(std::string_view text, std::string_view mark) {
+    const std::size_t at = text.find(mark);
+    return at == std::string_view::npos ? 0 : Leading_Number(text.substr(at + mark.size()));
+}
+
+struct Sample_Run {
+    const Sampling_Options& options;
+    std::vector<std::string> addresses;
+    Steady::time_point start;
+    std::chrono::microseconds interval{0};
+    std::optional<Icmp_Echo_Session> icmp;
+    std::atomic<int> next_row{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> samples_done{0};
+    std::atomic<bool> stop{false};
+    int stop_fd = -1;  // readable once `stop` is set: ends the TCP workers' waits
+    std::vector<Latency_Summary> summaries;  // each written by its row's worker only
+    Posted_Row_Texts texts;
+};
+
+// The TCP samples of one candidate: connections started at `send_at`, each given up after the
+// connection wait; several may be open at once.
+std::vector<std::int64_t> Tcp_Samples(Sample_Run& run, const std::string& address,
+                                      const std::vector<Steady::time_point>& send_at) {
+    const std::size_t count = send_at.size();
+    std::vector<std::int64_t> results(count, -1);
+    const auto destination = Tcp_Destination_Of(address, run.options.latency.rule_port);
+    if (!destination) {
+        run.samples_done += static_cast<int>(count);
+        return results;
+    }
+    struct Open {
+        int fd;
+        std::size_t sample;
+        Steady::time_point started;
+    };
+    std::vector<Open> open;
+    const auto limit = std::chrono::milliseconds(k_tcp_connect_timeout_ms);
+    std::size_t next = 0;
+    const auto finish = [&](std::size_t index, bool connected, Steady::time_point now) {
+        const Open& sample = open[index];
+        results[sample.sample] = Finish_Tcp_Connect(
+            sample.fd, connected,
+            std::chrono::duration_cast<std::chrono::microseconds>(now - sample.started).count());
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+        ++run.samples_done;
+    };
+    for (;;) {
+        const bool stopping = run.stop.load();
+        Steady::time_point now = Steady::now();
+        while (!stopping && next < count && now >= send_at[next]) {
+            const std::size_t sample = next++;
+            bool connected = false;
+            const Steady::time_point started = Steady::now();
+            const int fd = Start_Tcp_Connect(*destination, connected);
+            if (fd < 0) {
+                ++run.samples_done;
+                continue;
+            }
+            open.push_back({fd, sample, started});
+            if (connected) {
+                finish(open.size() - 1, true, Steady::now());
+            }
+            now = Steady::now();
+        }
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (stopping || now >= open[i].started + limit) {
+                finish(i, false, now);
+            }
+        }
+        if (open.empty() && (stopping || next == count)) {
+            break;
+        }
+        Steady::time_point due = Steady::time_point::max();
+        if (next < count) {
+            due = send_at[next];
+        }
+        for (const Open& sample : open) {
+            due = std::min(due, sample.started + limit);
+        }
+        std::vector<pollfd> watched;
+        watched.reserve(open.size() + 1);
+        for (const Open& sample : open) {
+            watched.push_back({sample.fd, POLLOUT, 0});
+        }
+        watched.push_back({run.stop_fd, POLLIN, 0});
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        const int ready = poll(watched.data(), watched.size(),
+                               static_cast<int>(std::max<std::int64_t>(wait_ms, 0)));
+        if (ready <= 0) {
+            continue;
+        }
+        const Steady::time_point polled = Steady::now();
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (watched[i].revents != 0) {
+                finish(i, Tcp_Connected(watched[i].fd, watched[i].revents), polled);
+            }
+        }
+    }
+    return results;
+}
+
+// The echo samples of one candidate, as the single echo of a check would send them.
+std::vector<std::int64_t> Echo_Samples(Sample_Run& run, const std::string& address,
+                                       const std::vector<Steady::time_point>& send_at) {
+    std::vector<std::int64_t> results(send_at.size(), -1);
+    if (address.find(':') != std::string::npos) {
+        std::uint8_t bytes[16] = {};
+        if (Resolve_Ipv6(address, bytes)) {
+            in6_addr destination{};
+            std::memcpy(&destination, bytes, sizeof bytes);
+            results =
+                run.icmp->Echo_Series_Us(destination, send_at, k_icmp_echo_timeout_ms, run.stop);
+        }
+    } else if (const auto resolved = Resolve_First_Ipv4(address)) {
+        in_addr destination{};
+        std::memcpy(&destination.s_addr, resolved->data(), resolved->size());
+        results = run.icmp->Echo_Series_Us(destination, send_at, k_icmp_echo_timeout_ms, run.stop);
+    }
+    run.samples_done += static_cast<int>(send_at.size());
+    return results;
+}
+
+void Sample_Row(Sample_Run& run, int row) {
+    run.texts.Post(row, run.options.latency.texts.process);
+    const int rows = static_cast<int>(run.addresses.size());
+    // Rows start spread over one sample interval, so that a thousand of them do not all send at
+    // the same moment; a worker that starts late begins at once.
+    const Steady::time_point planned = run.start + run.interval * row / std::max(rows, 1);
+    const Steady::time_point first = std::max(planned, Steady::now());
+    std::vector<Steady::time_point> send_at;
+    for (int k = 0; k < run.options.samples; ++k) {
+        send_at.push_back(first + run.interval * k);
+    }
+    const std::string& address = run.addresses[static_cast<std::size_t>(row)];
+    const std::vector<std::int64_t> samples = run.options.latency.checking_mode == "ICMP"
+                                                  ? Echo_Samples(run, address, send_at)
+                                                  : Tcp_Samples(run, address, send_at);
+    Latency_Summary& summary = run.summaries[static_cast<std::size_t>(row)];
+    summary = Summarise_Samples(samples);
+    if (!run.stop.load()) {
+        run.texts.Post(row, Sampled_Delay_Text(summary, run.options));
+    }
+    run.finished.fetch_add(1);
+}
+
+void Sample_Loop(Sample_Run& run) {
+    const int rows = static_cast<int>(run.addresses.size());
+    for (int row = run.next_row.fetch_add(1); row < rows && !run.stop.load();
+         row = run.next_row.fetch_add(1)) {
+        Sample_Row(run, row);
+    }
+}
+
+}  // namespace
+
+int Latency_Summary::Median_Ms() const {
+    return median_us < 0 ? -1 : std::max(Rounded_Ms(median_us), 1);
+}
+
+int Latency_Summary::Jitter_Ms() const {
+    return Rounded_Ms(jitter_us);
+}
+
+Latency_Summary Summarise_Samples(const std::vector<std::int64_t>& samples_us) {
+    Latency_Summary summary;
+    summary.sent = static_cast<int>(samples_us.size());
+    std::vector<std::int64_t> answered;
+    for (const std::int64_t sample : samples_us) {
+        if (sample >= 0) {
+            answered.push_back(sample);
+        }
+    }
+    summary.lost = summary.sent - static_cast<int>(answered.size());
+    if (answered.empty()) {
+        return summary;
+    }
+    summary.median_us = Median(answered);
+    std::vector<std::int64_t> distances;
+    for (const std::int64_t sample : answered) {
+        distances.push_back(sample > summary.median_us ? sample - summary.median_us
+                                                       : summary.median_us - sample);
+    }
+    summary.jitter_us = Median(distances);
+    return summary;
+}
+
+std::string Sampled_Delay_Text(const Latency_Summary& summary, const Sampling_Options& options) {
+    if (!summary.Answered()) {
+        return options.latency.checking_mode == "ICMP" ? options.latency.texts.time_out
+                                                       : options.latency.texts.time_out_tcp;
+    }
+    std::string text = std::to_string(summary.Median_Ms()) + " " + k_plus_minus +
+                       std::to_string(summary.Jitter_Ms());
+    if (summary.lost > 0) {
+        text += k_losses_mark + std::to_string(summary.lost) + "/" + std::to_string(summary.sent) +
+                " " + options.lost_word;
+    }
+    return text;
+}
+
+int Compare_Sampled_Delay(std::string_view a, std::string_view b) {
+    const int by_delay = Compare_Delay(a, b);
+    if (by_delay != 0) {
+        return by_delay;
+    }
+    for (const std::string_view mark :
+         {std::string_view(k_losses_mark), std::string_view(k_plus_minus)}) {
+        const std::int64_t first = Number_After(a, mark);
+        const std::int64_t second = Number_After(b, mark);
+        if (first != second) {
+            return first < second ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
+    Main_Window_View& view, Wait_Service& wait, const Sampling_Options& options,
+    const std::function<bool()>& stop_requested) {
+    Sample_Run run{options, {}, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}};
+    const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
+    std::vector<std::string> earlier;
+    for (int row = 0; row < rows; ++row) {
+        run.addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
+        earlier.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
+    }
+    run.summaries.resize(static_cast<std::size_t>(rows));
+    const int samples = std::max(options.samples, 1);
+    run.interval = std::chrono::milliseconds(std::max(options.spread_ms, 0)) / samples;
+    if (options.latency.checking_mode == "ICMP") {
+        run.icmp.emplace();
+        run.icmp->Prepare();
+    }
+    view.Set_Progress(0, 100);
+    view.Set_Visible(Control::Progress_Bar, true);
+    run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    run.start = Steady::now();
+    const int wanted = rows == 0 ? 0
+                                 : Latency_Worker_Count(
+                                       rows, options.latency.checking_mode == "ICMP" ? 0 : samples);
+    std::vector<std::thread> workers = Start_Workers(wanted, [&run] { Sample_Loop(run); });
+
+    const int total = rows * samples;
+    while (run.finished.load() < rows) {
+        wait.Wait_Ms(k_latency_poll_ms);
+        if (stop_requested && stop_requested()) {
+            run.stop.store(true);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = write(run.stop_fd, &one, sizeof one);
+            if (run.icmp) {
+                run.icmp->Wake_All();
+            }
+            break;
+        }
+        run.texts.Write_To(view);
+        view.Set_Progress(total == 0 ? 100 : std::min(run.samples_done.load() * 100 / total, 100),
+                          100);
+        wait.Process_Events();
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    close(run.stop_fd);
+    run.texts.Write_To(view);
+    view.Set_Progress(100, 100);
+    if (run.stop.load()) {
+        for (int row = 0; row < rows; ++row) {
+            view.Set_Cell(Control::Listbox_1, row, k_delay_column,
+                          earlier[static_cast<std::size_t>(row)]);
+        }
+        return std::nullopt;
+    }
+
+    // The same stable sort the list makes, so that the candidates come back in its new order.
+    std::vector<Sampled_Candidate> candidates;
+    std::vector<std::string> shown;
+    for (int row = 0; row < rows; ++row) {
+        candidates.push_back({run.addresses[static_cast<std::size_t>(row)],
+                              run.summaries[static_cast<std::size_t>(row)]});
+        shown.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
+    }
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return Compare_Sampled_Delay(shown[a], shown[b]) < 0;
+    });
+    view.Sort_Rows(
+        Control::Listbox_1, k_delay_column,
+        [](const std::string& a, const std::string& b) { return Compare_Sampled_Delay(a, b) < 0; });
+    std::vector<Sampled_Candidate> sorted;
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(candidates[i]));
+    }
+    return sorted;
+}
+
+}  // namespace velkor

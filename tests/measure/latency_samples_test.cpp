@@ -1,0 +1,172 @@
+// The sampled latency check: the summary and its text, the order, and runs against hosts with
+// set delays, jitter and loss on the delay network (private network namespace, needs root).
+#include "measure/latency_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "delay_network/delay_network.h"
+#include "delay_network/network_namespace.h"
+#include "measure/delay_network_fixture.h"
+#include "measure/icmp_echo.h"
+#include "measure/table_view.h"
+#include "support/sleeping_wait.h"
+#include "text/text_rules.h"
+
+namespace velkor {
+namespace {
+
+using delay_network::Delay_Network;
+using delay_network::Host_Setting;
+
+Sampling_Options Options(const std::string& mode) {
+    Sampling_Options options;
+    options.latency = {mode, 443, {"Checking", "Timeout", "TCP timeout"}};
+    return options;
+}
+
+TEST(SampleSummary, MedianSpreadAndLossesAsShown) {
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> samples_us;
+        std::string shown;
+    } cases[] = {
+        {"steady", {42'000, 42'100, 41'900, 42'000, 42'000}, "42 ±0"},
+        {"one late sample moves neither figure",
+         {40'000, 41'000, 250'000, 42'000, 39'000},
+         "41 ±1"},
+        {"the spread of a steady jitter", {40'000, 43'000, 37'000, 40'000, 43'000}, "40 ±3"},
+        {"a loss is counted and named", {30'000, -1, 30'400, 29'600, 30'000}, "30 ±0 · 1/5 lost"},
+        {"an even count takes the middle pair",
+         {10'000, 20'000, -1, -1, 14'000, 16'000},
+         "15 ±3 · 2/6 lost"},
+        {"below half a millisecond still shows 1", {300, 200, 250}, "1 ±0"},
+        {"nothing answered", {-1, -1, -1, -1, -1}, "TCP timeout"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sampled_Delay_Text(Summarise_Samples(c.samples_us), Options("TCP")), c.shown)
+            << c.name;
+    }
+    EXPECT_EQ(Sampled_Delay_Text(Summarise_Samples({-1, -1}), Options("ICMP")), "Timeout");
+}
+
+TEST(SampleSummary, LossesThenSpreadBreakTiesOfTheMedian) {
+    // Each text sorts strictly before the next one.
+    const std::vector<std::string> ordered = {
+        "5 ±9 · 4/5 lost",  "30 ±0", "30 ±2",  "30 ±0 · 1/5 lost", "30 ±1 · 1/5 lost",
+        "30 ±0 · 2/5 lost", "31 ±0", "Timeout"};
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        EXPECT_LT(Compare_Sampled_Delay(ordered[i - 1], ordered[i]), 0)
+            << ordered[i - 1] << " before " << ordered[i];
+        EXPECT_GT(Compare_Sampled_Delay(ordered[i], ordered[i - 1]), 0) << ordered[i];
+    }
+    EXPECT_EQ(Compare_Sampled_Delay("30 ±1", "30 ±1"), 0);
+}
+
+class SampledCheck : public With_Delay_Network {
+  protected:
+    void Add(const std::string& address, int delay_ms, int jitter_ms, int loss_percent) {
+        Host_Setting setting;
+        setting.delay_ms = delay_ms;
+        setting.jitter_ms = jitter_ms;
+        setting.loss_percent = loss_percent;
+        setting.open_ports = {443};
+        network_->Add_Host(address, setting);
+    }
+};
+
+// Set delays, jitter and loss in both checking modes: each median within 1 ms of its set delay,
+// the losses counted, the list in the set order with the lossy twin after the clean one.
+TEST_F(SampledCheck, MediansLossesAndOrderAsSet) {
+    const struct {
+        const char* address;
+        int delay_ms;
+        int jitter_ms;
+        int loss_percent;
+        int lost;
+    } hosts[] = {
+        {"10.12.0.10", 10, 3, 0, 0},  {"10.12.0.11", 30, 0, 20, 1}, {"10.12.0.12", 30, 0, 0, 0},
+        {"10.12.0.13", 60, 6, 40, 2}, {"fd12::20", 20, 2, 0, 0},
+    };
+    const std::vector<std::string> expected_order = {"10.12.0.10", "fd12::20",   "10.12.0.12",
+                                                     "10.12.0.11", "10.12.0.13", "10.12.0.99"};
+    for (const char* mode : {"TCP", "ICMP"}) {
+        if (std::string(mode) == "ICMP" && !Icmp_Sockets_Available()) {
+            GTEST_SKIP() << "this process may open no ICMP socket";
+        }
+        // Fresh hosts per mode: the jitter and loss patterns count probes from the first.
+        network_.reset();
+        network_ = std::make_unique<Delay_Network>();
+        ASSERT_EQ(network_->error(), "");
+        for (const auto& host : hosts) {
+            Add(host.address, host.delay_ms, host.jitter_ms, host.loss_percent);
+        }
+        network_->Add_Host("10.12.0.99", 0, {}, true);
+        Table_View view(
+            {"10.12.0.99", "10.12.0.13", "10.12.0.12", "fd12::20", "10.12.0.11", "10.12.0.10"});
+        testing::Sleeping_Wait wait;
+        const auto start = std::chrono::steady_clock::now();
+        const auto candidates = Run_Latency_Samples(view, wait, Options(mode), {});
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(candidates.has_value()) << mode;
+
+        std::vector<std::string> order;
+        for (const auto& row : view.list) {
+            order.push_back(row[0]);
+        }
+        EXPECT_EQ(order, expected_order) << mode;
+        for (const auto& host : hosts) {
+            for (const Sampled_Candidate& candidate : *candidates) {
+                if (candidate.address != host.address) {
+                    continue;
+                }
+                const Latency_Summary& summary = candidate.summary;
+                // The median as shown, in whole ms. The delay network answers late, never early,
+                // when the machine is busy (a sanitized build among other builds): a little room
+                // above. bench/measure has the finer figure.
+                EXPECT_GE(summary.Median_Ms(), host.delay_ms - 1) << mode << " " << host.address;
+                EXPECT_LE(summary.Median_Ms(), host.delay_ms + 2) << mode << " " << host.address;
+                EXPECT_EQ(summary.lost, host.lost) << mode << " " << host.address;
+                EXPECT_EQ(summary.sent, k_default_samples);
+            }
+        }
+        const std::string lossy = view.list[3][2];
+        EXPECT_TRUE(lossy.starts_with("30 ±") && lossy.ends_with(" · 1/5 lost")) << lossy;
+        EXPECT_EQ(view.list[5][2], std::string(mode) == "TCP" ? "TCP timeout" : "Timeout");
+        EXPECT_EQ(candidates->size(), view.list.size());
+        for (std::size_t i = 0; i < candidates->size(); ++i) {
+            EXPECT_EQ((*candidates)[i].address, view.list[i][0]) << "returned in the list's order";
+        }
+        // Five samples over a second, then the longest wait for the last one.
+        EXPECT_GE(took, std::chrono::milliseconds(k_sample_spread_ms * 4 / 5));
+        EXPECT_LT(took,
+                  std::chrono::milliseconds(k_sample_spread_ms + k_icmp_echo_timeout_ms + 700))
+            << mode;
+        EXPECT_FALSE(view.written_elsewhere) << "a worker wrote into the list itself";
+        EXPECT_TRUE(view.window_enabled) << "the window stays usable for reading";
+    }
+}
+
+TEST_F(SampledCheck, StopEndsSoonAndGivesTheRowsTheirEarlierTexts) {
+    Add("10.12.0.10", 10, 0, 0);
+    network_->Add_Host("10.12.0.99", 0, {}, true);
+    Table_View view({"10.12.0.10", "10.12.0.99"});
+    view.list[0][2] = "12";
+    testing::Sleeping_Wait wait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto candidates = Run_Latency_Samples(view, wait, Options("TCP"), [&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+    });
+    EXPECT_FALSE(candidates.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_EQ(view.list[0][2], "12");
+    EXPECT_EQ(view.list[1][2], "");
+    EXPECT_EQ(view.list[0][0], "10.12.0.10") << "no sort after a stop";
+}
+
+}  // namespace
+}  // namespace velkor
