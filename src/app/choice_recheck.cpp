@@ -17,8 +17,7 @@ namespace velkor {
 
 namespace {
 
-// The separator of the tool's lines and the comment mark before the rule's name.
-constexpr std::string_view k_line_separator = " \t";
+// The mark before the rule's name in the tool's lines.
 constexpr std::string_view k_comment_mark = "#";
 
 Sampling_Options Options_For(const std::string& checking_mode, int port, int samples) {
@@ -93,7 +92,7 @@ std::string Winner_Figures(const Finalist& winner, bool chinese) {
 std::vector<Applied_Rule> Applied_Rules(const std::vector<std::string>& rows) {
     std::vector<Applied_Rule> rules;
     for (const std::string& row : rows) {
-        const std::vector<std::string> pieces = Split_Text(row, k_line_separator);
+        const std::vector<std::string> pieces = Split_Text(row, k_rule_separator);
         if (pieces.size() != 3 || pieces[0].empty() || pieces[1].empty() ||
             !pieces[2].starts_with(k_comment_mark)) {
             continue;

@@ -265,21 +265,18 @@ void Sort_By_Choice(std::vector<Sampled_Candidate>& candidates) {
 
 std::vector<Sampled_Candidate> Choice_Ranking(std::vector<Sampled_Candidate> candidates,
                                               bool prefer_ipv6) {
-    Sort_By_Choice(candidates);
-    std::vector<Sampled_Candidate> ranking;
-    for (Sampled_Candidate& candidate : candidates) {
-        if (candidate.summary.Answered() &&
-            (!candidate.summary.Lossy() || ranking.empty() || ranking.front().summary.Lossy())) {
-            ranking.push_back(std::move(candidate));
-        }
-    }
+    std::erase_if(candidates, [](const Sampled_Candidate& c) { return !c.summary.Answered(); });
     const auto is_ipv4 = [](const Sampled_Candidate& c) {
         return c.address.find(':') == std::string::npos;
     };
-    if (!prefer_ipv6 && std::any_of(ranking.begin(), ranking.end(), is_ipv4)) {
-        std::erase_if(ranking, [&](const Sampled_Candidate& c) { return !is_ipv4(c); });
+    if (!prefer_ipv6 && std::any_of(candidates.begin(), candidates.end(), is_ipv4)) {
+        std::erase_if(candidates, [&](const Sampled_Candidate& c) { return !is_ipv4(c); });
     }
-    return ranking;
+    Sort_By_Choice(candidates);
+    if (!candidates.empty() && !candidates.front().summary.Lossy()) {
+        std::erase_if(candidates, [](const Sampled_Candidate& c) { return c.summary.Lossy(); });
+    }
+    return candidates;
 }
 
 Latency_Sampling::Latency_Sampling(std::vector<std::string> addresses, Sampling_Options options)

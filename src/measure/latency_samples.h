@@ -64,9 +64,9 @@ struct Sampled_Candidate {
 // other answered ones by the same keys; candidates that never answered last. Stable.
 void Sort_By_Choice(std::vector<Sampled_Candidate>& candidates);
 
-// The candidates a choice may take, in the order of Sort_By_Choice: every answered one that is
-// not lossy (all answered ones when each is lossy); only IPv4 addresses when one of those
-// answered and `prefer_ipv6` is off, since many consoles' home networks have no IPv6 route.
+// The candidates a choice may take, in the order of Sort_By_Choice: only IPv4 addresses when one
+// answered and `prefer_ipv6` is off (many consoles' home networks have no IPv6 route); among
+// those, every answered one that is not lossy (all of them when each is lossy).
 std::vector<Sampled_Candidate> Choice_Ranking(std::vector<Sampled_Candidate> candidates,
                                               bool prefer_ipv6);
 

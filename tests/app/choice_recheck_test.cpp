@@ -122,6 +122,7 @@ class ChoiceRecheck : public ::testing::Test {
                                      },
                                      [this] { ++rules_changed; }},
             Run_File(run.path(), k_hosts_file_name));
+        timer.on_tick = [this] { recheck_->Tick(); };
         recheck_->Start();
     }
 
