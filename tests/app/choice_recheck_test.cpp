@@ -18,6 +18,7 @@
 #include "delay_network/network_namespace.h"
 #include "dns/server_config.h"
 #include "hosts/hosts_file.h"
+#include "measure/delay_network_fixture.h"
 #include "platform/process.h"
 #include "platform/run_directory.h"
 #include "rule_fixtures.h"
@@ -29,7 +30,6 @@
 namespace velkor {
 namespace {
 
-using delay_network::Delay_Network;
 using delay_network::Host_Setting;
 using Steady = std::chrono::steady_clock;
 
@@ -77,16 +77,14 @@ TEST(ChoiceSettings, ReadFromTheSettingsFileValues) {
     }
 }
 
-class ChoiceRecheck : public ::testing::Test {
+class ChoiceRecheck : public With_Delay_Network {
   protected:
     void SetUp() override {
-        const std::string why = delay_network::Enter_Private_Namespace();
-        if (!why.empty()) {
-            GTEST_SKIP() << "needs root for network namespaces and a TUN device: " << why;
+        With_Delay_Network::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
         ASSERT_TRUE(testing::Loopback_Up());
-        network_ = std::make_unique<Delay_Network>();
-        ASSERT_EQ(network_->error(), "");
         Set("10.12.0.10", 10);
         Set("10.12.0.20", 20);
         Set("10.12.0.30", 30);
@@ -180,7 +178,6 @@ class ChoiceRecheck : public ::testing::Test {
     System_Clock clock;
     System_Processes processes_;
     int server_ = 0;
-    std::unique_ptr<Delay_Network> network_;
     std::unique_ptr<Choice_Recheck> recheck_;
     bool user_measuring = false;
     std::vector<std::string> told;
