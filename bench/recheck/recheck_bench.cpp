@@ -111,8 +111,9 @@ struct Bench {
         }
         state.language_code = "EN";
         state.checking_mode = "TCP";
-        state.catalogue.Load_Text(std::string("[velkor]\r\nGroup=Lab\r\n[Lab]\r\nID=7\r\n7=") +
-                                  k_rule + "|r|" + list + "|" + k_domain + "|r|r|443\r\n");
+        std::string catalogue = std::string("[velkor]\r\nGroup=Lab\r\n[Lab]\r\nID=7\r\n7=") +
+                                k_rule + "|r|" + list + "|" + k_domain + "|r|r|443\r\n";
+        state.catalogue.Load_Text(catalogue);
         Write_Hosts_File(hosts, {Rule_Line(Address(0), k_domain, k_rule)});
         Write_Server_Config(run, Server_Config_Text("127.0.0.1", "127.0.0.1:5399", 18492));
         server = processes.Launch(
