@@ -7,6 +7,15 @@
 
 namespace velkor {
 
+Latency_Options Current_Latency_Options(const App_State& state) {
+    Latency_Options options;
+    options.checking_mode = state.checking_mode;
+    options.rule_port = state.current_rule.port;
+    options.texts = {state.held_texts.process, state.held_texts.time_out,
+                     state.held_texts.time_out_tcp};
+    return options;
+}
+
 void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service& message_boxes,
                    Wait_Service& wait) {
     if (view.Row_Count(Control::Listbox_1) == 0) {
@@ -14,12 +23,7 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
                            Message_Buttons::Ok);
         return;
     }
-    Latency_Options options;
-    options.checking_mode = state.checking_mode;
-    options.rule_port = state.current_rule.port;
-    options.texts = {state.held_texts.process, state.held_texts.time_out,
-                     state.held_texts.time_out_tcp};
-    Run_Latency_Check(view, wait, options);
+    Run_Latency_Check(view, wait, Current_Latency_Options(state));
 }
 
 std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {

@@ -2,12 +2,17 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "measure/latency_check.h"
 #include "platform/clock.h"
 #include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/wait.h"
 
 namespace velkor {
+
+// The latency check as the state asks for it: the current checking mode on the current rule's
+// port, with the held Process and time-out texts. Every measurement of the IP list starts here.
+Latency_Options Current_Latency_Options(const App_State& state);
 
 // Check, clicked: the NoSelectHosts message for an empty IP list, else the latency check of
 // every row in the current checking mode on the rule's port.
