@@ -219,11 +219,12 @@ demo_prepare_catalogue() {
 }
 
 # Starts Xvfb on a free display, exports DISPLAY and adds its process to the ones stopped with
-# the network.
+# the network. It never resets: an X server resets itself when its last client disconnects and
+# refuses connections meanwhile, and the walks close one window before they start the next.
 demo_start_xvfb() {
     local display_file
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
     demo_network_pids+=($!)
     demo_wait_for 100 test -s "$display_file" || { rm -f "$display_file"; return 1; }
     export DISPLAY=:$(tr -d '\n' <"$display_file")

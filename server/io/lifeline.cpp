@@ -9,11 +9,13 @@
 #include <cstring>
 #include <thread>
 
+#include "contract/server_contract.h"
+
 namespace velkor::server {
 
 bool Watch_Lifeline() {
     const char* value = std::getenv(k_lifeline_variable);
-    if (value == nullptr || std::strcmp(value, "stdin") != 0) {
+    if (value == nullptr || std::strcmp(value, k_lifeline_on_stdin) != 0) {
         return false;
     }
     std::thread([] {

@@ -5,11 +5,9 @@
 
 namespace velkor::server {
 
-// The environment variable; the value "stdin" turns the lifeline on.
-inline constexpr const char* k_lifeline_variable = "VELKOR_DNS_LIFELINE";
-
-// Starts watching standard input on a thread of its own when the variable asks for it;
-// returns whether it did. On end of file or a hang-up the process exits at once with status 0.
+// Starts watching standard input on a thread of its own when the lifeline variable of the
+// contract (contract/server_contract.h) asks for it; returns whether it did. On end of file or
+// a hang-up the process exits at once with status 0.
 bool Watch_Lifeline();
 
 }  // namespace velkor::server

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "contract/server_contract.h"
 #include "util/error_text.h"
 
 namespace velkor::server {
@@ -48,12 +49,7 @@ std::string Listen_Error_Text(const char* proto, const std::string& endpoint, co
     std::string text = std::string("listen ") + proto + " " + endpoint + ": " + step + ": " +
                        Error_Text(error.value());
     if (error.value() == EACCES || error.value() == EPERM) {
-        text +=
-            " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability: "
-            "sudo setcap 'cap_net_bind_service=+ep' " +
-            Program_Path() +
-            "; where its file system cannot hold capabilities: "
-            "sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)";
+        text += Bind_Privilege_Remedy(Program_Path());
     }
     return text;
 }

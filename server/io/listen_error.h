@@ -17,7 +17,7 @@ std::string Listen_Text(const asio::ip::address& address, std::uint16_t port);
 
 // The text of a failed listen, as the operating system words it in lower case:
 // "listen tcp 127.0.0.1:53: bind: address already in use". A refused bind for lack of
-// privilege names the remedy.
+// privilege ends with the remedy of the contract (Bind_Privilege_Remedy).
 // `endpoint` is Listen_Text (or any address text the user wrote).
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error);

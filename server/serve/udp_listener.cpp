@@ -26,6 +26,10 @@ constexpr std::size_t k_slot_size = 65536;
 constexpr int k_batches_per_turn = 4;
 // Room for the control message of a reply's source address.
 constexpr std::size_t k_control_size = CMSG_SPACE(sizeof(in6_pktinfo));
+// Room for the control messages of a received datagram's destination on the wildcard socket:
+// an IPv4 client of the dual-stack socket may bring both forms.
+constexpr std::size_t k_received_control_size =
+    CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(in6_pktinfo));
 
 // The listener whose batch this thread is serving, if any: replies finished during it wait
 // for the batch's end.
@@ -180,7 +184,7 @@ bool Udp_Listener::Read_Batch() {
     mmsghdr messages[k_batch_size];
     iovec io_vectors[k_batch_size];
     Peer peers[k_batch_size];
-    alignas(cmsghdr) char control[k_batch_size][256];
+    alignas(cmsghdr) char control[k_batch_size][k_received_control_size];
     for (unsigned i = 0; i < k_batch_size; ++i) {
         io_vectors[i] = {buffers_.get() + i * k_slot_size, k_slot_size};
         msghdr& message = messages[i].msg_hdr;
@@ -267,6 +271,9 @@ void Udp_Listener::Send_Batch() {
                               MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
+        } else if (sent == 0) {
+            // Nothing went and errno was not set: this reply is lost, as UDP replies may be.
+            ++done;
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -10,14 +10,16 @@
 #include "catalogue/current_rule.h"
 #include "catalogue/ini_text.h"
 #include "measure/icmp_echo.h"
+#include "text/interface_language.h"
 
 namespace velkor {
 
 struct App_State {
     Ini_Text catalogue;
     Catalogue_Source catalogue_source = Catalogue_Source::Primary;
-    std::string language_code = "EN";  // "SC" or "EN"
-    std::string checking_mode;         // "ICMP" or "TCP"
+    // k_language_english or k_language_chinese
+    std::string language_code{k_language_english};
+    std::string checking_mode;  // "ICMP" or "TCP"
     std::string version_label;
     Current_Rule current_rule;
     bool ssl_check_switch = false;

@@ -11,6 +11,7 @@
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
 #include "platform/name_resolution.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -126,7 +127,7 @@ void Choice_Recheck::Start() {
 
 void Choice_Recheck::Say(const std::string& english, const std::string& chinese) {
     if (services_.tell) {
-        services_.tell(services_.state.language_code == "SC" ? chinese : english);
+        services_.tell(By_Language(services_.state.language_code, english, chinese));
     }
 }
 
@@ -164,7 +165,7 @@ void Choice_Recheck::Tick() {
 
 void Choice_Recheck::Start_Check() {
     const App_State& state = services_.state;
-    const bool chinese = state.language_code == "SC";
+    const bool chinese = Is_Chinese(state.language_code);
     // Only rules the catalogue still knows can be probed on their port and replaced.
     std::vector<std::pair<Applied_Rule, int>> probed;
     for (Applied_Rule& applied : Applied_Rules(Hosts_Rows(Read_Hosts_Text(hosts_file_)))) {
@@ -206,7 +207,7 @@ void Choice_Recheck::Finish_Check(Job& job) {
     if (services_.user_measuring && services_.user_measuring()) {
         return;  // the next check asks again
     }
-    const bool chinese = services_.state.language_code == "SC";
+    const bool chinese = Is_Chinese(services_.state.language_code);
     for (const Probe_Result& probe : job.probes) {
         if (misses_[{probe.rule.name, probe.rule.address}] < k_recheck_misses) {
             continue;
@@ -236,7 +237,7 @@ void Choice_Recheck::Finish_Search(const Replacement& replacement) {
     if (services_.user_measuring && services_.user_measuring()) {
         return;  // misses stay counted: the next check searches again
     }
-    const bool chinese = services_.state.language_code == "SC";
+    const bool chinese = Is_Chinese(services_.state.language_code);
     const std::string& rule_name = replacement.rule_name;
     const std::string& old_address = replacement.old_address;
     // The user may have applied or cleaned the rule meanwhile: then there is nothing to replace.

@@ -9,6 +9,7 @@
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
 #include "platform/name_resolution.h"
+#include "text/interface_language.h"
 
 namespace velkor {
 
@@ -68,7 +69,7 @@ void Find_Fastest::Command() {
 }
 
 void Find_Fastest::Tell(const std::string& english, const std::string& chinese) {
-    view_.Set_Text(Control::Remark, state_.language_code == "SC" ? chinese : english);
+    view_.Set_Text(Control::Remark, By_Language(state_.language_code, english, chinese));
     wait_.Process_Events();
 }
 
@@ -108,7 +109,7 @@ void Find_Fastest::Merge_Repeated_Rows() {
 void Find_Fastest::Run() {
     const Current_Rule rule = state_.current_rule;
     const Choice_Settings& settings = state_.choice_settings;
-    const bool chinese = state_.language_code == "SC";
+    const bool chinese = Is_Chinese(state_.language_code);
     const std::string failed_word = Speed_Failed_Word(state_);
     const auto stop_requested = [this] { return stop_; };
 

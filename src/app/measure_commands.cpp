@@ -4,8 +4,18 @@
 #include "measure/latency_check.h"
 #include "measure/speed_test.h"
 #include "platform/run_directory.h"
+#include "text/interface_language.h"
 
 namespace velkor {
+
+Latency_Options Current_Latency_Options(const App_State& state) {
+    Latency_Options options;
+    options.checking_mode = state.checking_mode;
+    options.rule_port = state.current_rule.port;
+    options.texts = {state.held_texts.process, state.held_texts.time_out,
+                     state.held_texts.time_out_tcp};
+    return options;
+}
 
 void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service& message_boxes,
                    Wait_Service& wait) {
@@ -17,17 +27,8 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
     Run_Latency_Check(view, wait, Current_Latency_Options(state));
 }
 
-Latency_Options Current_Latency_Options(const App_State& state) {
-    Latency_Options options;
-    options.checking_mode = state.checking_mode;
-    options.rule_port = state.current_rule.port;
-    options.texts = {state.held_texts.process, state.held_texts.time_out,
-                     state.held_texts.time_out_tcp};
-    return options;
-}
-
 std::string Speed_Failed_Word(const App_State& state) {
-    return state.language_code == "SC" ? "失败" : "Failed";
+    return By_Language(state.language_code, "Failed", "失败");
 }
 
 std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {

@@ -10,13 +10,14 @@
 
 namespace velkor {
 
+// The latency check as the state asks for it: the current checking mode on the current rule's
+// port, with the held Process and time-out texts. Every measurement of the IP list starts here.
+Latency_Options Current_Latency_Options(const App_State& state);
+
 // Check, clicked: the NoSelectHosts message for an empty IP list, else the latency check of
 // every row in the current checking mode on the rule's port.
 void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service& message_boxes,
                    Wait_Service& wait);
-
-// How the current rule is measured: the checking mode, the rule's port and the delay texts.
-Latency_Options Current_Latency_Options(const App_State& state);
 
 // The word before a failed speed test's reason, in the interface language.
 std::string Speed_Failed_Word(const App_State& state);

@@ -3,6 +3,7 @@
 
 #include "app/popup_menu.h"
 #include "catalogue/rule_catalogue.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -70,7 +71,7 @@ void Menu_Commands::Menu_Command(std::int32_t id) {
 }
 
 void Menu_Commands::Switch_Ssl_Check() {
-    const bool chinese = state_.language_code == "SC";
+    const bool chinese = Is_Chinese(state_.language_code);
     state_.ssl_check_switch = !state_.ssl_check_switch;
     const bool on = state_.ssl_check_switch;
     if (chinese) {
@@ -99,7 +100,7 @@ void Menu_Commands::Switch_Checking_Mode() {
     const std::string& mode = state_.checking_mode;
     const std::string note =
         operations_.checking_mode_note ? operations_.checking_mode_note(mode) : std::string();
-    if (state_.language_code == "SC") {
+    if (Is_Chinese(state_.language_code)) {
         services_.boxes.Show("测速模式已切换为: " + mode + note, "模式切换",
                              Message_Icon::Information, Message_Buttons::Ok);
     } else {

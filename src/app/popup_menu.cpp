@@ -5,6 +5,7 @@
 
 #include "catalogue/cipher.h"
 #include "catalogue/rule_catalogue.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -65,7 +66,7 @@ Menu_Entry Group_Submenu(Ini_Text& catalogue, const std::string& group, bool chi
 
 Popup_Menu_Tree Build_Popup_Menu(App_State& state) {
     Ini_Text& catalogue = state.catalogue;
-    const bool chinese = state.language_code == "SC";
+    const bool chinese = Is_Chinese(state.language_code);
     const Held_Texts& texts = state.held_texts;
     Popup_Menu_Tree tree;
     std::vector<Menu_Entry>& menu = tree.entries;

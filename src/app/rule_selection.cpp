@@ -7,6 +7,7 @@
 
 #include "catalogue/rule_catalogue.h"
 #include "catalogue/shown_location.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::string_view k_loading_en = "Loading....please wait!";
 constexpr std::string_view k_loading_zh = "正在加载中....请稍候!";
-
-bool Chinese(const App_State& state) {
-    return state.language_code == "SC";
-}
 
 // The hidden country list as the English location column reads it.
 Country_Names Read_Country_Names(const Main_Window_View& view) {
@@ -32,7 +29,7 @@ Country_Names Read_Country_Names(const Main_Window_View& view) {
 Rule_Selection_End Select_Entry(App_State& state, const std::string& group, const std::string& key,
                                 Rule_Selection_Services& services) {
     Main_Window_View& view = services.view;
-    const bool chinese = Chinese(state);
+    const bool chinese = Is_Chinese(state.language_code);
     const std::string loading(chinese ? k_loading_zh : k_loading_en);
 
     // A malformed entry (one bad line of a downloaded catalogue) is told and changes nothing:

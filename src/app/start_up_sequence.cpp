@@ -10,6 +10,7 @@
 #include "app/language.h"
 #include "catalogue/cipher.h"
 #include "platform/run_directory.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -21,11 +22,6 @@ const char* const k_companion_files[] = {
     "\\libcurl.dll",
     "\\gzip.dll",
 };
-
-std::string By_Language(const std::string& language_code, const char* english,
-                        const char* chinese) {
-    return language_code == "SC" ? chinese : english;
-}
 
 bool Claim_Single_Instance(const App_State& state, Start_Up_Services& services) {
     if (services.single_instance.Claim(std::string(k_instance_mark_prefix) + k_instance_name)) {
@@ -82,12 +78,12 @@ bool Show_Banner(App_State& state, const Start_Up_Settings& settings, Start_Up_S
 
 void Show_Hint_Rows(const App_State& state, Main_Window_View& view) {
     int first = view.Add_Row(Control::Listbox_2, "loading!");
-    if (state.language_code == "EN") {
+    if (state.language_code == k_language_english) {
         view.Set_Cell(Control::Listbox_2, first, 0, "Right click on any location or");
         view.Add_Row(Control::Listbox_2, "click the lower left icon to begin!");
         view.Set_Column_Title(Control::hosts_list, 0,
                               "Rules currently in active - double click to delete");
-    } else if (state.language_code == "SC") {
+    } else if (Is_Chinese(state.language_code)) {
         view.Set_Cell(Control::Listbox_2, first, 0, "右击任意位置/点击左下角图标开始!");
         view.Set_Column_Title(Control::hosts_list, 0, "当前已生效规则 - 双击可删除");
     }
@@ -146,8 +142,8 @@ void Fill_Country_Table(Main_Window_View& view) {
 
 std::string Window_Caption(const std::string& language_code, const std::string& checking_mode,
                            const std::string& version_label) {
-    std::string caption = language_code == "SC" ? "Velkor Vururure DNS - 测速模式: "
-                                                : "Velkor Vururure DNS - Checking Mode: ";
+    std::string caption = By_Language(
+        language_code, "Velkor Vururure DNS - Checking Mode: ", "Velkor Vururure DNS - 测速模式: ");
     return caption + checking_mode + " - Ver." + version_label;
 }
 
@@ -176,7 +172,7 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     state.ssl_check_switch = true;
     view.Apply_Icon_Buttons();
 
-    if (!Has_Companion_File(settings.run_directory)) {
+    if (!Has_Companion_File(settings.folders.run_directory)) {
         services.boxes.Show(
             By_Language(state.language_code,
                         "Dependency file( velkor_IP.dat / Velkor_Consoles_DNS.coredns / "
@@ -214,9 +210,8 @@ Start_Up_End Run_Start_Up_Sequence(App_State& state, const Start_Up_Settings& se
     Show_Hint_Rows(state, view);
     services.later_steps.Fill_Address_Lists();
     services.later_steps.Restore_Saved_Positions();
-    const std::filesystem::path& files =
-        settings.files_directory.empty() ? settings.run_directory : settings.files_directory;
-    view.Set_Window_Height(Window_Height_For_Hosts_File(Run_File(files, k_hosts_file_name)));
+    view.Set_Window_Height(
+        Window_Height_For_Hosts_File(Run_File(settings.folders.Files(), k_hosts_file_name)));
     return Start_Up_End::Running;
 }
 

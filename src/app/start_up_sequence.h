@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/main_window_view.h"
 #include "platform/message_box.h"
+#include "platform/run_directory.h"
 #include "platform/single_instance.h"
 
 namespace velkor {
@@ -68,10 +69,8 @@ struct Start_Up_Services {
 
 struct Start_Up_Settings {
     std::uint32_t system_lcid = 1033;
-    // Where the companion files lie.
-    std::filesystem::path run_directory;
-    // Where the tool's own files are (Files_Directory); the run directory when empty.
-    std::filesystem::path files_directory;
+    // Where the companion files lie and where the tool's own files are.
+    Tool_Folders folders;
     Catalogue_Addresses sources;
     std::string pass_phrase;
     std::string default_click_hex;  // enciphered, like the sources

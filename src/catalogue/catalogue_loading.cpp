@@ -3,6 +3,8 @@
 
 #include "catalogue/build_settings.h"
 #include "catalogue/cipher.h"
+#include "text/interface_language.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -31,28 +33,9 @@ constexpr Notice k_nothing_usable = {
 // The fallback notices inform only; the English one carries the error icon.
 void Show_Fallback_Notice(const Notice& notice, const std::string& language_code,
                           Message_Box_Service& boxes) {
-    const bool chinese = language_code == "SC";
+    const bool chinese = Is_Chinese(language_code);
     boxes.Show(chinese ? notice.chinese : notice.english, "Backup online",
                chinese ? Message_Icon::Information : Message_Icon::Error, Message_Buttons::Ok);
-}
-
-// Sources serve CR LF, LF alone or old lone CR line ends, in any mix; the catalogue parser
-// splits at CR LF, so every line end becomes one CR LF whichever source served the text.
-void Normalise_Line_Ends(std::string& text) {
-    std::string normalised;
-    normalised.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            normalised += "\r\n";
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            normalised.push_back(c);
-        }
-    }
-    text = std::move(normalised);
 }
 
 // Fetches one source (telling the watch first). Empty when it gave nothing.
@@ -88,31 +71,38 @@ Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addre
         return outcome.quit;
     };
 
-    outcome.source = Catalogue_Source::Primary;
-    std::string text =
-        Fetch_Source(fetcher, addresses.primary, key, outcome.source, process_events, watching);
-    if (text.empty()) {
-        if (gave_up()) {
-            return outcome;
+    // Each source in turn while none gave text; the notice before a fallback says which failed.
+    struct Attempt {
+        Catalogue_Source source;
+        const std::string& address;
+        const Notice* notice_before;
+    };
+    const Attempt attempts[] = {
+        {Catalogue_Source::Primary, addresses.primary, nullptr},
+        {Catalogue_Source::First_Fallback, addresses.first_fallback, &k_primary_failed},
+        {Catalogue_Source::Second_Fallback, addresses.second_fallback, &k_first_fallback_failed},
+    };
+    std::string text;
+    for (const Attempt& attempt : attempts) {
+        if (attempt.notice_before != nullptr) {
+            if (gave_up()) {
+                return outcome;
+            }
+            Show_Fallback_Notice(*attempt.notice_before, language_code, boxes);
         }
-        Show_Fallback_Notice(k_primary_failed, language_code, boxes);
-        outcome.source = Catalogue_Source::First_Fallback;
-        text = Fetch_Source(fetcher, addresses.first_fallback, key, outcome.source, process_events,
-                            watching);
-    }
-    if (text.empty()) {
-        if (gave_up()) {
-            return outcome;
+        outcome.source = attempt.source;
+        text =
+            Fetch_Source(fetcher, attempt.address, key, attempt.source, process_events, watching);
+        if (!text.empty()) {
+            break;
         }
-        Show_Fallback_Notice(k_first_fallback_failed, language_code, boxes);
-        outcome.source = Catalogue_Source::Second_Fallback;
-        text = Fetch_Source(fetcher, addresses.second_fallback, key, outcome.source, process_events,
-                            watching);
     }
     if (text.empty() && gave_up()) {
         return outcome;
     }
-    Normalise_Line_Ends(text);
+    // Sources serve CR LF, LF alone or old lone CR line ends, in any mix; the catalogue parser
+    // splits at CR LF.
+    text = Normalise_Crlf(text);
     // A byte order mark, which code page 936 cannot hold, arrives as one "?".
     if (!text.empty() && text.front() == '?') {
         text.erase(0, 1);
@@ -122,7 +112,7 @@ Catalogue_Load_Outcome Load_Catalogue(Ini_Text& catalogue, const Catalogue_Addre
         outcome.loaded = true;
         return outcome;
     }
-    const bool chinese = language_code == "SC";
+    const bool chinese = Is_Chinese(language_code);
     boxes.Show(chinese ? k_nothing_usable.chinese : k_nothing_usable.english, "Failed",
                Message_Icon::Error, Message_Buttons::Ok);
     outcome.loaded = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -45,8 +46,9 @@ void Address_Lists::Fill_Upstream_Resolvers(Ini_Text& catalogue, const std::stri
     for (const std::string& key : Split_Text(catalogue.Get_Value("DNS_UPStream", "ID"), ",")) {
         std::vector<std::string> fields = Split_Text(catalogue.Get_Value("DNS_UPStream", key), "|");
         fields.resize(std::max<std::size_t>(fields.size(), 3));
-        Upstream_Resolver resolver{key, language_code == "SC" ? fields[1] : fields[0], fields[2]};
-        if (language_code == "EN" || language_code == "SC") {
+        Upstream_Resolver resolver{key, Is_Chinese(language_code) ? fields[1] : fields[0],
+                                   fields[2]};
+        if (Is_Interface_Language(language_code)) {
             view_.Add_Item(Control::UPSTREAM_DNS, resolver.name);
         }
         upstream_targets_.push_back(std::move(resolver));
@@ -67,7 +69,7 @@ void Address_Lists::Restore_Saved_Positions(const std::string& language_code) {
         // Another address at the old position would serve the consoles from the wrong
         // network without a word; the user chooses again.
         view_.Set_Current_Index(Control::LISTEN_IP, -1);
-        const bool chinese = language_code == "SC";
+        const bool chinese = Is_Chinese(language_code);
         boxes_.Show(chinese ? "上次选择的监听地址 " + address +
                                   " 已不是本机的地址(网络已变化)。\r\n启动DNS服务前, "
                                   "请在列表中重新选择监听地址。"

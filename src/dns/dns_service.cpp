@@ -5,10 +5,13 @@
 #include <cstring>
 #include <random>
 
+#include "contract/server_contract.h"
 #include "dns/forward_target.h"
 #include "dns/port53_check.h"
 #include "dns/process_lookup.h"
 #include "dns/service_messages.h"
+#include "text/interface_language.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -17,10 +20,6 @@ Dns_Service::Dns_Service(Dns_Service_Services services, Dns_Service_Setup setup)
 
 void Dns_Service::Show(const std::string& text, const char* title, Message_Icon icon) {
     services_.boxes.Show(text, title, icon, Message_Buttons::Ok);
-}
-
-std::string Dns_Service::By_Language(const std::string& english, const std::string& chinese) const {
-    return texts_.language_code == "SC" ? chinese : english;
 }
 
 void Dns_Service::Start_Stop_Service() {
@@ -84,6 +83,7 @@ void Dns_Service::Start() {
     const Upstream_Resolver& resolver = targets[static_cast<std::size_t>(upstream_index) - 1];
     if (std::string problem = Forward_Target_Problem(resolver.target); !problem.empty()) {
         Show(By_Language(
+                 texts_.language_code,
                  "The upstream resolver \"" + resolver.name + "\" (catalogue entry \"" +
                      resolver.key + "\") has a forward target the DNS server cannot take: " +
                      problem + ".\r\nThe DNS service was not started.",
@@ -127,12 +127,11 @@ void Dns_Service::Start() {
     }
     ready_port_ = port;
 
-    const std::filesystem::path& files =
-        setup_.files_directory.empty() ? setup_.run_directory : setup_.files_directory;
+    const std::filesystem::path& files = setup_.folders.Files();
     errno = 0;
-    if (!Write_Server_Config(
-            files, Server_Config_Text(plan.bind_addresses, Reformat_Forward_Target(resolver.target),
-                                      port))) {
+    if (!Write_Server_Config(files,
+                             Server_Config_Text(Join_Text(plan.bind_addresses, " "),
+                                                Reformat_Forward_Target(resolver.target), port))) {
         std::string reason = errno != 0 ? std::strerror(errno) : "write error";
         Show(
             Config_Write_Failed_Message(texts_.language_code, files / k_server_config_name, reason),
@@ -143,9 +142,9 @@ void Dns_Service::Start() {
 
     service_process_ = 0;
     bool shown = services_.settings.Read(k_debug_key, "0") == "1";
-    const std::filesystem::path program = setup_.run_directory / setup_.program_name;
+    const std::filesystem::path program = setup_.folders.run_directory / setup_.program_name;
     service_process_ = services_.launcher.Launch(
-        {program, files, {"-conf", k_server_config_name}, shown, k_dns_lifeline_variable});
+        {program, files, {"-conf", k_server_config_name}, shown, k_lifeline_variable});
     if (service_process_ != 0 && on_launch) {
         on_launch(shown);
     }

@@ -15,15 +15,18 @@
 #include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/run_directory.h"
 #include "platform/socket_table.h"
 #include "platform/timer.h"
 #include "platform/wait.h"
+#include "text/interface_language.h"
 
 namespace velkor {
 
 // Interface texts the service shows, looked up once the catalogue is loaded.
 struct Service_Texts {
-    std::string language_code = "EN";  // "EN" or "SC"
+    // k_language_english or k_language_chinese
+    std::string language_code{k_language_english};
     std::string start_service;         // Start_Service: the caption while stopped
     std::string stop_service;          // Stop_Service: the caption while running
     std::string please_setting;        // PleaseSetting
@@ -50,14 +53,12 @@ struct Dns_Service_Services {
 };
 
 struct Dns_Service_Setup {
-    // Where the server program lies.
-    std::filesystem::path run_directory;
+    // The server program lies in the run directory; the Server_Config is written in the
+    // folder of the tool's files, where the server runs (it reads the Hosts_File there).
+    Tool_Folders folders;
     // The server's file name in the run directory, which is also the name its processes are
     // found and ended by.
     std::string program_name = k_dns_server_program;
-    // Where the Server_Config is written and the server runs (it reads the Hosts_File there);
-    // the run directory when empty.
-    std::filesystem::path files_directory;
 };
 
 class Dns_Service {
@@ -101,7 +102,6 @@ class Dns_Service {
     // user which one is left.
     bool End_Leftover_Server();
     void Show(const std::string& text, const char* title, Message_Icon icon);
-    std::string By_Language(const std::string& english, const std::string& chinese) const;
 
     Dns_Service_Services services_;
     Dns_Service_Setup setup_;

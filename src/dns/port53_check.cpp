@@ -1,12 +1,11 @@
 // Port 53 holders from the socket table.
 #include "dns/port53_check.h"
 
+#include "text/interface_language.h"
+#include "text/text_rules.h"
+
 namespace velkor {
 namespace {
-
-bool Chinese(const std::string& language_code) {
-    return language_code == "SC";
-}
 
 // Holders that matter to an IPv4 listener: IPv4 sockets and the IPv6 wildcard.
 bool Holds_Port53_For_Ipv4(const Socket_Row& row) {
@@ -37,25 +36,17 @@ std::string Holder_Text(const std::string& language_code, const Socket_Row& row)
         return "PID " + std::to_string(row.owner_pid) +
                (row.owner_program.empty() ? "" : " " + row.owner_program);
     }
-    return (Chinese(language_code) ? "用户 " : "user ") + User_Text(row);
-}
-
-std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += (text.empty() ? "" : separator) + item;
-    }
-    return text;
+    return (Is_Chinese(language_code) ? "用户 " : "user ") + User_Text(row);
 }
 
 }  // namespace
 
 std::string Port53_Conflict_Message(const std::string& language_code,
                                     const std::string& listen_address, const Socket_Row& holder) {
-    const bool english = language_code == "EN";
-    if (!english && language_code != "SC") {
+    if (!Is_Interface_Language(language_code)) {
         return "";
     }
+    const bool english = !Is_Chinese(language_code);
     const bool resolved = Is_Systemd_Resolved(holder);
     std::string owner;
     if (holder.owner_pid >= 0) {
@@ -108,11 +99,11 @@ Listen_Plan Plan_Listen(const std::string& listen_address,
                 return blocked_by(*holder);
             }
         }
-        plan.bind_addresses = listen_address;
+        plan.bind_addresses = {listen_address};
         return plan;
     }
     if (holders.empty()) {
-        plan.bind_addresses = listen_address;
+        plan.bind_addresses = {listen_address};
         return plan;
     }
     for (const Socket_Row* holder : holders) {
@@ -137,7 +128,7 @@ Listen_Plan Plan_Listen(const std::string& listen_address,
     if (free.empty()) {
         return blocked_by(*holders.front());
     }
-    plan.bind_addresses = Joined(free, " ");
+    plan.bind_addresses = std::move(free);
     for (const Socket_Row* holder : holders) {
         bool listed = false;
         for (const Socket_Row& left : plan.left_out) {
@@ -172,16 +163,13 @@ std::string Left_Out_Note(const std::string& language_code, const Listen_Plan& p
     for (const Socket_Row& row : plan.left_out) {
         held.push_back(row.local_address + " (" + Holder_Text(language_code, row) + ")");
     }
-    std::string answering = plan.bind_addresses;
-    for (std::size_t at = 0; (at = answering.find(' ', at)) != std::string::npos; at += 2) {
-        answering.replace(at, 1, ", ");
-    }
-    if (Chinese(language_code)) {
-        return "端口 53 已在 " + Joined(held, ", ") + " 上被占用: DNS服务改为只在 " + answering +
+    const std::string answering = Join_Text(plan.bind_addresses, ", ");
+    if (Is_Chinese(language_code)) {
+        return "端口 53 已在 " + Join_Text(held, ", ") + " 上被占用: DNS服务改为只在 " + answering +
                " 上应答。";
     }
-    return "Port 53 is already taken on " + Joined(held, ", ") + ": the DNS service answers on " +
-           answering + " instead of every address.";
+    return "Port 53 is already taken on " + Join_Text(held, ", ") +
+           ": the DNS service answers on " + answering + " instead of every address.";
 }
 
 }  // namespace velkor

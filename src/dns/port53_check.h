@@ -21,10 +21,10 @@ struct Listen_Plan {
     // A holder of port 53 stands in the way: nothing can listen as asked.
     bool conflict = false;
     Socket_Row blocker;  // the holder in the way, when `conflict`
-    // The server's bind addresses, separated by spaces: the chosen address, or for "0.0.0.0"
-    // beside holders of single addresses (a stub resolver on 127.0.0.53), every free address
-    // of the machine.
-    std::string bind_addresses;
+    // The server's bind addresses: the chosen address, or for "0.0.0.0" beside holders of
+    // single addresses (a stub resolver on 127.0.0.53), every free address of the machine.
+    // Empty when `conflict`.
+    std::vector<std::string> bind_addresses;
     // The holders whose addresses were left out of "0.0.0.0", one per address.
     std::vector<Socket_Row> left_out;
 };

@@ -9,10 +9,6 @@ namespace velkor {
 
 // The Dns_Server_Program in the run directory, and the name processes are looked up by.
 inline constexpr const char* k_dns_server_program = "Velkor_Consoles_DNS.coredns";
-// The environment variable that asks the server to end when its standard input closes: the
-// lifeline that ends it with the tool even when the tool is killed. A CoreDNS binary put in
-// the server's place ignores it.
-inline constexpr const char* k_dns_lifeline_variable = "VELKOR_DNS_LIFELINE";
 // The Server_Config, named relative to the server's working directory (the tool's files folder).
 inline constexpr const char* k_server_config_name = "Velkor_Consoles_DNS.config";
 

@@ -1,17 +1,16 @@
 // Texts of the DNS service in English and Chinese.
 #include "dns/service_messages.h"
 
-#include <cctype>
 #include <vector>
+
+#include "contract/server_contract.h"
+#include "text/interface_language.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
 
 constexpr std::size_t k_shown_error_lines = 6;
-
-bool Chinese(const std::string& language_code) {
-    return language_code == "SC";
-}
 
 // The last non-blank lines of the text, joined by CR LF.
 std::string Last_Lines(const std::string& text, std::size_t count) {
@@ -38,13 +37,20 @@ std::string Last_Lines(const std::string& text, std::size_t count) {
     return joined;
 }
 
-bool Lacks_Bind_Privilege(const std::string& output) {
-    std::string lower = output;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The error output with the server's own remedy cut from its lines: the tool shows its remedy,
+// in the interface language, instead.
+std::string Without_Server_Remedy(std::string output) {
+    for (std::size_t at = output.find(k_bind_remedy_opening); at != std::string::npos;
+         at = output.find(k_bind_remedy_opening, at)) {
+        const std::size_t end = output.find_first_of("\r\n", at);
+        output.erase(at, end == std::string::npos ? std::string::npos : end - at);
     }
-    return lower.find("bind: permission denied") != std::string::npos ||
-           lower.find("bind: operation not permitted") != std::string::npos;
+    return output;
+}
+
+bool Lacks_Bind_Privilege(const std::string& output) {
+    return Find_No_Case(output, "bind: permission denied") != std::string::npos ||
+           Find_No_Case(output, "bind: operation not permitted") != std::string::npos;
 }
 
 }  // namespace
@@ -52,7 +58,7 @@ bool Lacks_Bind_Privilege(const std::string& output) {
 std::string Config_Write_Failed_Message(const std::string& language_code,
                                         const std::filesystem::path& path,
                                         const std::string& reason) {
-    if (Chinese(language_code)) {
+    if (Is_Chinese(language_code)) {
         return "无法写入DNS服务器的配置文件 " + path.string() + " (" + reason +
                ")。\r\nDNS服务未启动。";
     }
@@ -63,27 +69,32 @@ std::string Config_Write_Failed_Message(const std::string& language_code,
 std::string Start_Failure_Details(const std::string& language_code, bool launched,
                                   const std::filesystem::path& program,
                                   const std::string& error_output) {
-    const bool chinese = Chinese(language_code);
+    const bool chinese = Is_Chinese(language_code);
     if (!launched) {
         return chinese ? "无法运行DNS服务器程序 " + program.string() + "。"
                        : "The DNS server program " + program.string() + " could not be run.";
     }
-    std::string lines = Last_Lines(error_output, k_shown_error_lines);
+    const bool lacks_privilege = Lacks_Bind_Privilege(error_output);
+    std::string lines = Last_Lines(
+        lacks_privilege ? Without_Server_Remedy(error_output) : error_output, k_shown_error_lines);
     if (lines.empty()) {
         return "";
     }
     std::string details = (chinese ? "DNS服务器的报错:\r\n" : "The DNS server said:\r\n") + lines;
-    if (Lacks_Bind_Privilege(error_output)) {
+    if (lacks_privilege) {
         const std::string command =
             "sudo setcap cap_net_bind_service=+ep '" + program.string() + "'";
-        details += chinese ? "\r\n\r\n端口 53 需要 root 权限, 或DNS服务器程序带有 "
-                             "cap_net_bind_service 能力。请重新安装软件包 (安装时会授予该能力), "
-                             "或运行:\r\n" +
-                                 command
-                           : "\r\n\r\nPort 53 needs root or the cap_net_bind_service capability on "
-                             "the DNS server program. Reinstall the package (it grants the "
-                             "capability) or run:\r\n" +
-                                 command;
+        details += chinese
+                       ? "\r\n\r\n端口 53 需要 root 权限, 或DNS服务器程序带有 "
+                         "cap_net_bind_service 能力。请重新安装软件包 (安装时会授予该能力), "
+                         "或运行:\r\n" +
+                             command + "\r\n若该程序所在的文件系统不支持文件能力:\r\n" +
+                             k_unprivileged_port_command
+                       : "\r\n\r\nPort 53 needs root or the cap_net_bind_service capability on "
+                         "the DNS server program. Reinstall the package (it grants the "
+                         "capability) or run:\r\n" +
+                             command + "\r\nWhere its file system cannot hold capabilities:\r\n" +
+                             k_unprivileged_port_command;
     }
     return details;
 }

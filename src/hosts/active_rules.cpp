@@ -63,12 +63,9 @@ bool Certificate_Accepted(const Active_Rules_Context& context, Certificate_Step 
     return false;
 }
 
-Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Certificate_Step step) {
+// The change of `mode` (never Load_Only) on the rows just loaded from the file.
+Apply_Outcome Change(Update_Mode mode, const Active_Rules_Context& context, Certificate_Step step) {
     Main_Window_View& view = context.view;
-    Load_Rows(context);
-    if (mode == Update_Mode::Load_Only) {
-        return Apply_Outcome::Declined;
-    }
     if (mode == Update_Mode::Apply_Ip && !Certificate_Accepted(context, step)) {
         return Apply_Outcome::Declined;
     }
@@ -135,12 +132,16 @@ bool Apply_Address_To_Hosts_File(const std::filesystem::path& hosts_file,
 }
 
 void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) {
-    Update(mode, context, Certificate_Step::Check_And_Ask);
+    Load_Rows(context);
+    if (mode != Update_Mode::Load_Only) {
+        Change(mode, context, Certificate_Step::Check_And_Ask);
+    }
 }
 
 Apply_Outcome Apply_Selected_Candidate(const Active_Rules_Context& context, Certificate_Step step) {
     context.view.Clear_Rows(Control::hosts_list);
-    return Update(Update_Mode::Apply_Ip, context, step);
+    Load_Rows(context);
+    return Change(Update_Mode::Apply_Ip, context, step);
 }
 
 bool Write_Hosts_File(const Active_Rules_Context& context) {

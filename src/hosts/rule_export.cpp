@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "hosts/hosts_file.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -27,7 +28,7 @@ constexpr const char* k_title_chinese = "导出当前规则";
 
 void Show(Message_Box_Service& boxes, const Export_Message& message,
           const std::string& language_code) {
-    const bool chinese = language_code == "SC";
+    const bool chinese = Is_Chinese(language_code);
     boxes.Show(chinese ? message.chinese : message.english,
                chinese ? k_title_chinese : k_title_english, message.icon, Message_Buttons::Ok);
 }

@@ -23,6 +23,7 @@
 
 #include "measure/latency_check.h"
 #include "platform/name_resolution.h"
+#include "text/interface_language.h"
 
 namespace velkor {
 
@@ -457,7 +458,7 @@ std::string Icmp_Permission_Note::Take(std::string_view new_mode, const std::str
     const std::string setcap =
         "sudo setcap cap_net_raw+ep " + (program.empty() ? std::string("<program>") : program);
     const std::string sysctl = "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"";
-    if (language_code == "SC") {
+    if (Is_Chinese(language_code)) {
         return "\r\n\r\n本程序无权发送 ICMP 回显(ping), 每个 IP 都会显示超时。\r\n"
                "允许的方法(任选其一):\r\n" +
                setcap + "\r\n" + sysctl;

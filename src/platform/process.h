@@ -19,8 +19,9 @@ struct Launch_Request {
     // (Error_Output).
     bool shown = false;
     // When set, the child's standard input is a pipe whose other end only this tool holds, and
-    // this environment variable is set to "stdin": a child that honours it ends as soon as the
-    // tool ends, even when the parent-death signal is lost (a program file with capabilities).
+    // this environment variable is set to the lifeline's value of the server contract
+    // (contract/server_contract.h): a child that honours it ends as soon as the tool ends, even
+    // when the parent-death signal is lost (a program file with capabilities).
     std::string lifeline_variable;
 };
 

@@ -24,4 +24,17 @@ std::filesystem::path User_Config_Directory();
 // cannot be made is still returned, and the writes into it fail and are reported as such.
 std::filesystem::path Files_Directory(const std::filesystem::path& run_directory);
 
+// The two folders of the tool, as the modules that read or write its files are given them.
+struct Tool_Folders {
+    // Where the companion files lie (Run_Directory()).
+    std::filesystem::path run_directory;
+    // Where the tool's own files are (Files_Directory()); may be left empty.
+    std::filesystem::path files_directory;
+
+    // Where the tool's own files are: files_directory, or the run directory when that is empty.
+    const std::filesystem::path& Files() const {
+        return files_directory.empty() ? run_directory : files_directory;
+    }
+};
+
 }  // namespace velkor

@@ -75,6 +75,17 @@ std::vector<std::string> Split_Text(std::string_view text, std::string_view sepa
     return pieces;
 }
 
+std::string Join_Text(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += pieces[i];
+    }
+    return text;
+}
+
 std::int64_t Leading_Number(std::string_view text) {
     text = Trim_Leading_Blanks(text);
     bool negative = false;

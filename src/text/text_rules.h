@@ -25,6 +25,8 @@ std::string_view Trim_Leading_Blanks(std::string_view text);
 std::vector<std::string_view> Split_Views(std::string_view text, std::string_view separator);
 // The same pieces as owned strings.
 std::vector<std::string> Split_Text(std::string_view text, std::string_view separator);
+// The pieces with `separator` between each two; no pieces give the empty text.
+std::string Join_Text(const std::vector<std::string>& pieces, std::string_view separator);
 
 // Optional blanks and one sign, then decimal digits; 0 when the text has no leading number.
 // A number too large for the result saturates at its limit.

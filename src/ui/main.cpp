@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
 
     velkor::Start_Up_Settings settings;
     settings.system_lcid = velkor::System_Default_Lcid();
-    settings.run_directory = velkor::Run_Directory();
-    settings.files_directory = velkor::Files_Directory(settings.run_directory);
+    settings.folders.run_directory = velkor::Run_Directory();
+    settings.folders.files_directory = velkor::Files_Directory(settings.folders.run_directory);
 
     // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
-    velkor::Settings_File settings_file(settings.files_directory);
+    velkor::Settings_File settings_file(settings.folders.Files());
     state.choice_settings = velkor::Parse_Choice_Settings(
         settings_file.Read(velkor::Settings_File::k_recheck_seconds, "60"),
         settings_file.Read(velkor::Settings_File::k_prefer_ipv6, "0"),
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     velkor::Dns_Service dns_service(
         {window, address_lists, boxes, wait, window.Process_Check_Timer(), processes, processes,
          sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
-        {.run_directory = settings.run_directory, .files_directory = settings.files_directory});
+        {.folders = settings.folders});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {
         if (shown && !server_log.isVisible()) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     // popup menu's clear all (the menu has asked first) and exports.
     velkor::Qt_Clipboard clipboard;
     velkor::Active_Rules_Actions active_rules(state, window, boxes, wait, clipboard,
-                                              settings.files_directory);
+                                              settings.folders.Files());
     window.Connect_Active_Rules(active_rules);
 
     // Check, the speed test of a double-clicked row and Find the fastest (stopped by Esc or

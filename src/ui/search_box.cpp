@@ -11,6 +11,7 @@
 
 #include "catalogue/rule_catalogue.h"
 #include "catalogue/rule_search.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 #include "ui/icon_button.h"
 #include "ui/interface_font.h"
@@ -66,7 +67,7 @@ Search_Box::Search_Box(App_State& state, Wait_Service& wait, Hooks hooks)
     }
 
     Apply_Icon_Buttons(this);
-    if (state_.language_code == "EN") {
+    if (state_.language_code == k_language_english) {
         setWindowTitle(QStringLiteral(
             "Velkor Hosts Editor - Search - Please enter the keywords and click the search "
             "button"));
@@ -93,7 +94,8 @@ Search_Box::Search_Box(App_State& state, Wait_Service& wait, Hooks hooks)
 Search_Box::~Search_Box() = default;
 
 void Search_Box::Fill() {
-    Search_Rows found = Rule_Search_Rows(state_.catalogue, state_.language_code == "EN");
+    Search_Rows found =
+        Rule_Search_Rows(state_.catalogue, state_.language_code == k_language_english);
     QList<QTreeWidgetItem*> items;
     for (const Search_Row& row : found.rows) {
         auto* item = new QTreeWidgetItem;

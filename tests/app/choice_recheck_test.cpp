@@ -16,6 +16,7 @@
 
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
+#include "contract/server_contract.h"
 #include "dns/server_config.h"
 #include "hosts/hosts_file.h"
 #include "measure/delay_network_fixture.h"
@@ -106,7 +107,7 @@ class ChoiceRecheck : public With_Delay_Network {
                                      run.path(),
                                      {"-conf", k_server_config_name},
                                      false,
-                                     k_dns_lifeline_variable});
+                                     k_lifeline_variable});
         ASSERT_NE(server_, 0);
         ASSERT_TRUE(Await_Answer("10.12.0.10", std::chrono::seconds(10)))
             << processes_.Error_Output(server_);

@@ -86,7 +86,7 @@ class StartUp : public ::testing::Test {
     StartUp() {
         run.write("libcurl.dll", "");
         settings.system_lcid = 1033;
-        settings.run_directory = run.path();
+        settings.folders.run_directory = run.path();
         settings.pass_phrase = Built_In_Pass_Phrase();
         settings.sources = {Hex(Site("/console_rules.ini")), Hex(Site("/git.ini")),
                             Hex(Site("/jsd.ini"))};
@@ -283,7 +283,7 @@ TEST_F(StartUp, EndsAtEachOfItsThreePlaces) {
         Start_Up_Services services{window, answers, instance, clock, later_steps, sources, {}};
         Start_Up_Settings local = settings;
         local.system_lcid = c.lcid;
-        local.run_directory = run_dir.path();
+        local.folders.run_directory = run_dir.path();
         App_State local_state;
 
         EXPECT_EQ(Run_Start_Up_Sequence(local_state, local, services), c.end);

@@ -98,7 +98,7 @@ class DnsService : public ::testing::Test {
         service = std::make_unique<Dns_Service>(
             Dns_Service_Services{window, *lists, boxes, wait, timer, *processes, *processes,
                                  sockets, fetcher, settings, clock, Probe_Tcp_Port},
-            Dns_Service_Setup{run.path(), program_name});
+            Dns_Service_Setup{{run.path()}, program_name});
         Service_Texts texts;
         texts.start_service = "Start service";
         texts.stop_service = "Stop service";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_message_box.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 namespace {
@@ -114,7 +115,7 @@ TEST(Port53Check, PlansByListenAddressAndHolders) {
     for (const Case& item : cases) {
         Listen_Plan plan = Plan_Listen(item.listen, k_machine, item.rows);
         EXPECT_EQ(plan.conflict, item.bind.empty()) << item.name;
-        EXPECT_EQ(plan.bind_addresses, item.bind) << item.name;
+        EXPECT_EQ(plan.bind_addresses, Split_Text(item.bind, " ")) << item.name;
         if (plan.conflict) {
             EXPECT_EQ(plan.blocker.local_address, item.blocker) << item.name;
         }

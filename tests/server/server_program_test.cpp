@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "contract/server_contract.h"
 #include "dns_stub/dns_stub.h"
 #include "server/support/dns_client.h"
 #include "server/support/server_process.h"
@@ -299,14 +300,16 @@ TEST(ServerProgram, Port53RefusedForLackOfPrivilegeNamesTheRemedy) {
     args.insert(args.end(), {"-conf", "Velkor_Consoles_DNS.config"});
     Server_Process server(dir.path(), args, geteuid() == 0 ? "/usr/bin/setpriv" : copy.string());
     EXPECT_EQ(server.Wait_Exit(), 1);
-    EXPECT_EQ(server.Stderr().rfind("Listen: listen tcp " + address +
-                                        ":53: bind: permission denied (ports below 1024 need "
-                                        "root or the CAP_NET_BIND_SERVICE capability",
-                                    0),
-              0u)
+    // The remedy of the contract, which the tool recognises and leaves out of its own box.
+    EXPECT_EQ(
+        server.Stderr().rfind("Listen: listen tcp " + address + ":53: bind: permission denied" +
+                                  std::string(k_bind_remedy_opening) +
+                                  "sudo setcap 'cap_net_bind_service=+ep' ",
+                              0),
+        0u)
         << server.Stderr();
     // The way out where the file system cannot hold the capability.
-    EXPECT_NE(server.Stderr().find("sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)"),
+    EXPECT_NE(server.Stderr().find(std::string(k_unprivileged_port_command) + ")"),
               std::string::npos)
         << server.Stderr();
 }

@@ -17,6 +17,7 @@
 #include "dns/forward_target.h"
 #include "image_header.h"
 #include "net/code_page.h"
+#include "text/interface_language.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -177,8 +178,8 @@ class Checker {
         keys.insert(keys.end(), std::begin(k_directly_looked_up_keys),
                     std::end(k_directly_looked_up_keys));
         for (std::string_view key : keys) {
-            for (const char* language : {"EN", "SC"}) {
-                std::string full = std::string(key) + "_" + language;
+            for (std::string_view language : k_interface_languages) {
+                std::string full = std::string(key) + "_" + std::string(language);
                 if (Get("language", full).empty()) {
                     Add("language", full, "missing or empty");
                 } else {
@@ -189,9 +190,10 @@ class Checker {
     }
 
     void Check_Announcement() {
-        for (const char* language : {"EN", "SC"}) {
-            if (Get("Announcement", language).empty()) {
-                Add("Announcement", language, "missing or empty: the announcement box is bare");
+        for (std::string_view language : k_interface_languages) {
+            if (Get("Announcement", std::string(language)).empty()) {
+                Add("Announcement", std::string(language),
+                    "missing or empty: the announcement box is bare");
             }
         }
     }

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "contract/server_contract.h"
 #include "platform/posix/process_ids.h"
 #include "text/text_rules.h"
 
@@ -108,6 +109,13 @@ char Process_State(int pid) {
         return 0;
     }
     return line[close + 2];
+}
+
+// Whether the process still runs. A killed process with threads shows as a zombie while its
+// last threads end, before it can be waited for, and a reaped one as dead: both count as gone.
+bool Still_Running(int pid) {
+    const char state = Process_State(pid);
+    return state != 0 && state != 'Z' && state != 'X';
 }
 
 }  // namespace
@@ -328,7 +336,7 @@ int System_Processes::Launch(const Launch_Request& request) {
         }
     }
     if (lifeline) {
-        environment.push_back(lifeline_entry + "stdin");
+        environment.push_back(lifeline_entry + k_lifeline_on_stdin);
     }
     std::vector<char*> envp;
     for (std::string& entry : environment) {
@@ -434,10 +442,7 @@ bool System_Processes::Running(int pid) {
             return false;
         }
     }
-    // A killed process with threads shows as a zombie while its last threads end, before it
-    // can be waited for: it counts as gone.
-    char state = Process_State(pid);
-    return state != 0 && state != 'Z' && state != 'X';
+    return Still_Running(pid);
 }
 
 void System_Processes::End(int pid) {
@@ -466,8 +471,7 @@ int System_Processes::Find_Process_Id(const std::string& name) {
         if (Process_User(pid) != me || !Equals_No_Case(Program_Name(pid), name)) {
             continue;
         }
-        char state = Process_State(pid);
-        if (state != 0 && state != 'Z' && state != 'X') {
+        if (Still_Running(pid)) {
             return pid;
         }
     }
@@ -479,8 +483,7 @@ bool System_Processes::Exists(int pid) {
         return false;
     }
     impl_->Reap();
-    char state = Process_State(pid);
-    return state != 0 && state != 'Z' && state != 'X';
+    return Still_Running(pid);
 }
 
 void System_Processes::Terminate(int pid) {
