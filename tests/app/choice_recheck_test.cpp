@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "contract/server_contract.h"
 #include "delay_network/delay_network.h"
 #include "delay_network/network_namespace.h"
-#include "contract/server_contract.h"
 #include "dns/server_config.h"
 #include "hosts/hosts_file.h"
 #include "measure/delay_network_fixture.h"
