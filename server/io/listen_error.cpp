@@ -1,26 +1,9 @@
 // Endpoint and listen error texts.
 #include "io/listen_error.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "util/error_text.h"
+#include "io/listen_remedy.h"
 
 namespace velkor::server {
-
-namespace {
-
-std::string Program_Path() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return "Velkor_Consoles_DNS.coredns";
-    }
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-}  // namespace
 
 std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port) {
     std::string text;
@@ -46,14 +29,9 @@ std::string Listen_Text(const asio::ip::address& address, std::uint16_t port) {
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error) {
     std::string text = std::string("listen ") + proto + " " + endpoint + ": " + step + ": " +
-                       Error_Text(error.value());
-    if (error.value() == EACCES || error.value() == EPERM) {
-        text +=
-            " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability: "
-            "sudo setcap 'cap_net_bind_service=+ep' " +
-            Program_Path() +
-            "; where its file system cannot hold capabilities: "
-            "sudo sysctl -w net.ipv4.ip_unprivileged_port_start=53)";
+                       Socket_Error_Text(error);
+    if (std::string remedy = Listen_Remedy(error); !remedy.empty()) {
+        text += " (" + remedy + ")";
     }
     return text;
 }
