@@ -83,11 +83,11 @@ int main() {
         No_Wait wait;
         System_Clock clock;
         const double cpu_before = Thread_Cpu_Seconds();
-        const std::string shown =
-            Run_Speed_Test("10.12.1.2", "http://speed.example.test/big.bin", 80, view, wait, clock);
+        const Speed_Result result =
+            Run_Speed_Test("10.12.1.2", "http://speed.example.test/big.bin", view, wait, clock);
         const double cpu = Thread_Cpu_Seconds() - cpu_before;
-        const double ratio = static_cast<double>(Leading_Number(shown)) /
-                             static_cast<double>(Leading_Number(expected));
+        const std::string shown = Speed_Text(result, "Failed");
+        const double ratio = result.bytes_per_second / payload;
         std::printf("%4d Mbit  %9.0f B/s -> %-9s %-10s %.3f   %.2f s\n", rate_mbit, payload,
                     expected.c_str(), shown.c_str(), ratio, cpu);
     }

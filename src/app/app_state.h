@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/banner_ad.h"
+#include "app/fastest_choice.h"
 #include "app/held_texts.h"
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/current_rule.h"
@@ -24,6 +25,8 @@ struct App_State {
     Held_Texts held_texts;
     // How to allow ICMP, told once with the checking-mode message (measure_commands.h).
     Icmp_Permission_Note icmp_permission_note;
+    // How Find the fastest and the background re-checks choose (Settings_File).
+    Choice_Settings choice_settings;
 };
 
 }  // namespace velkor

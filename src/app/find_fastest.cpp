@@ -2,11 +2,13 @@
 #include "app/find_fastest.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
+#include "app/measure_commands.h"
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
-#include "text/text_rules.h"
+#include "platform/name_resolution.h"
 
 namespace velkor {
 
@@ -19,21 +21,17 @@ std::string Ms(int ms) {
     return std::to_string(ms) + " ms";
 }
 
-}  // namespace
-
-struct Find_Fastest::Finalist {
-    Sampled_Candidate candidate;
-    std::string speed;  // "16 Mbps"; "" without a speed test
-    std::int64_t mbps = -1;
-
-    // "16 Mbps, median 120 ms" or "median 20 ms ±1" (Chinese: "中位数" for "median").
-    std::string Figures(bool chinese) const {
-        const Latency_Summary& summary = candidate.summary;
-        const std::string median = (chinese ? "延迟中位数 " : "median ") + Ms(summary.Median_Ms());
-        return speed.empty() ? median + " ±" + std::to_string(summary.Jitter_Ms())
-                             : speed + ", " + median;
+// "16 Mbps, median 120 ms" or "median 20 ms ±1" (Chinese: "延迟中位数" for "median").
+std::string Figures(const Finalist& finalist, bool chinese, const std::string& failed_word) {
+    const Latency_Summary& summary = finalist.candidate.summary;
+    const std::string median = (chinese ? "延迟中位数 " : "median ") + Ms(summary.Median_Ms());
+    if (!finalist.speed) {
+        return median + " ±" + std::to_string(summary.Spread_Ms());
     }
-};
+    return Speed_Text(*finalist.speed, failed_word) + ", " + median;
+}
+
+}  // namespace
 
 Find_Fastest::Find_Fastest(App_State& state, Main_Window_View& view, Message_Box_Service& boxes,
                            Wait_Service& wait, const Clock& clock,
@@ -79,27 +77,44 @@ void Find_Fastest::Tell_Stopped() {
 }
 
 bool Find_Fastest::Select_Candidate(const std::string& address) {
-    int found = -1;
+    const int found = Row_Of(address);
     for (int row = 0; row < view_.Row_Count(Control::Listbox_1); ++row) {
-        const bool match = found < 0 && view_.Cell(Control::Listbox_1, row, 0) == address;
-        view_.Set_Row_Selected(Control::Listbox_1, row, match);
-        if (match) {
-            found = row;
-        }
+        view_.Set_Row_Selected(Control::Listbox_1, row, row == found);
     }
     return found >= 0;
 }
 
+int Find_Fastest::Row_Of(const std::string& address) const {
+    for (int row = 0; row < view_.Row_Count(Control::Listbox_1); ++row) {
+        if (view_.Cell(Control::Listbox_1, row, k_address_column) == address) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void Find_Fastest::Merge_Repeated_Rows() {
+    std::unordered_set<std::string> seen;
+    for (int row = 0; row < view_.Row_Count(Control::Listbox_1);) {
+        if (seen.insert(Canonical_Address(view_.Cell(Control::Listbox_1, row, k_address_column)))
+                .second) {
+            ++row;
+        } else {
+            view_.Remove_Row(Control::Listbox_1, row);
+        }
+    }
+}
+
 void Find_Fastest::Run() {
     const Current_Rule rule = state_.current_rule;
+    const Choice_Settings& settings = state_.choice_settings;
     const bool chinese = state_.language_code == "SC";
+    const std::string failed_word = Speed_Failed_Word(state_);
     const auto stop_requested = [this] { return stop_; };
 
+    Merge_Repeated_Rows();
     Sampling_Options options;
-    options.latency.checking_mode = state_.checking_mode;
-    options.latency.rule_port = rule.port;
-    options.latency.texts = {state_.held_texts.process, state_.held_texts.time_out,
-                             state_.held_texts.time_out_tcp};
+    options.latency = Current_Latency_Options(state_);
     options.lost_word = chinese ? "丢失" : "lost";
     const std::string samples = std::to_string(options.samples);
     Tell("Find the fastest: " + samples + " delay samples of every IP...",
@@ -110,10 +125,8 @@ void Find_Fastest::Run() {
         return;
     }
     std::vector<Finalist> ranking;
-    for (const Sampled_Candidate& candidate : *sampled) {
-        if (candidate.summary.Answered()) {
-            ranking.push_back({candidate, "", -1});
-        }
+    for (Sampled_Candidate& candidate : Choice_Ranking(*sampled, settings.prefer_ipv6)) {
+        ranking.push_back({std::move(candidate), std::nullopt});
     }
     if (ranking.empty()) {
         Tell("Find the fastest: no IP answered, nothing applied",
@@ -121,16 +134,15 @@ void Find_Fastest::Run() {
         return;
     }
 
-    // The download speed of the best few, one after the other, each shown in its row after
-    // its delay; the fastest download wins, the delay ranking breaks ties.
-    const int finalists = std::min(static_cast<int>(ranking.size()), k_finalists);
+    // The download speed down the ranking, one after the other, each shown in its row after
+    // its delay.
     if (!rule.speedtest_url.empty()) {
-        for (int i = 0; i < finalists; ++i) {
-            Finalist& finalist = ranking[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; More_Speed_Tests(ranking, i, settings.minimum_mbps); ++i) {
+            Finalist& finalist = ranking[i];
             const std::string& address = finalist.candidate.address;
-            const int row = view_.Cell(Control::Listbox_1, i, 0) == address ? i : -1;
+            const int row = Row_Of(address);
             const std::string shown = view_.Cell(Control::Listbox_1, row, k_delay_column);
-            const std::string count = std::to_string(i + 1) + "/" + std::to_string(finalists);
+            const std::string count = std::to_string(i + 1);
             Tell("Find the fastest: download speed of " + address + " (" + count + ")...",
                  "寻找最快: 测试 " + address + " 的下载速度 (" + count + ")...");
             view_.Set_Cell(Control::Listbox_1, row, k_delay_column,
@@ -139,51 +151,66 @@ void Find_Fastest::Run() {
             limits.limit_ms = k_finalist_speed_test_ms;
             limits.disable_window = false;
             limits.stop_requested = stop_requested;
-            finalist.speed = Run_Speed_Test(address, rule.speedtest_url, rule.port, view_, wait_,
-                                            clock_, limits);
+            const Speed_Result speed =
+                Run_Speed_Test(address, rule.speedtest_url, view_, wait_, clock_, limits);
             if (stop_) {
                 view_.Set_Cell(Control::Listbox_1, row, k_delay_column, shown);
                 Tell_Stopped();
                 return;
             }
-            finalist.mbps = Leading_Number(finalist.speed);
-            view_.Set_Cell(Control::Listbox_1, row, k_delay_column, shown + " · " + finalist.speed);
+            finalist.speed = speed;
+            view_.Set_Cell(Control::Listbox_1, row, k_delay_column,
+                           shown + " · " + Speed_Text(speed, failed_word));
         }
-        std::stable_sort(ranking.begin(), ranking.begin() + finalists,
-                         [](const Finalist& a, const Finalist& b) { return a.mbps > b.mbps; });
     }
 
-    // The winner through the normal Apply; one whose certificate fails gives way to the next.
-    // When none of the finalists passes, the winner's question is asked as Apply asks it.
+    // The winner through the normal Apply; one whose certificate fails gives way to the next,
+    // down the whole order. When none passes, the first one's question is asked as Apply asks.
+    const std::vector<std::size_t> order = Apply_Order(ranking);
     std::vector<std::string> skipped;
-    int chosen = -1;
-    for (int i = 0; i < finalists && chosen < 0; ++i) {
+    std::optional<std::size_t> chosen;
+    for (const std::size_t i : order) {
         if (stop_) {
             Tell_Stopped();
             return;
         }
-        const std::string& address = ranking[static_cast<std::size_t>(i)].candidate.address;
+        const std::string& address = ranking[i].candidate.address;
         if (!Select_Candidate(address)) {
             continue;
         }
         Tell("Find the fastest: applying " + address + "...", "寻找最快: 应用 " + address + "...");
-        if (active_rules_.Apply_Selected(Certificate_Step::Check_And_Decline) ==
-            Apply_Outcome::Declined) {
+        const Apply_Outcome outcome =
+            active_rules_.Apply_Selected(Certificate_Step::Check_And_Decline);
+        if (outcome == Apply_Outcome::Not_Written) {
+            Tell("Find the fastest: the active rules could not be written, nothing applied",
+                 "寻找最快: 无法写入活动规则, 未应用任何IP");
+            return;
+        }
+        if (outcome == Apply_Outcome::Declined) {
             skipped.push_back(address);
         } else {
             chosen = i;
+            break;
         }
     }
-    if (chosen < 0 && !skipped.empty() && !stop_ && Select_Candidate(skipped.front()) &&
-        active_rules_.Apply_Selected(Certificate_Step::Ask) != Apply_Outcome::Declined) {
-        chosen = static_cast<int>(std::find_if(ranking.begin(), ranking.end(),
-                                               [&](const Finalist& f) {
-                                                   return f.candidate.address == skipped.front();
-                                               }) -
-                                  ranking.begin());
-        skipped.clear();
+    if (!chosen && !stop_ && !skipped.empty() && Select_Candidate(skipped.front())) {
+        const Apply_Outcome outcome = active_rules_.Apply_Selected(Certificate_Step::Ask);
+        if (outcome == Apply_Outcome::Not_Written) {
+            Tell("Find the fastest: the active rules could not be written, nothing applied",
+                 "寻找最快: 无法写入活动规则, 未应用任何IP");
+            return;
+        }
+        if (outcome == Apply_Outcome::Written) {
+            for (const std::size_t i : order) {
+                if (ranking[i].candidate.address == skipped.front()) {
+                    chosen = i;
+                    break;
+                }
+            }
+            skipped.erase(skipped.begin());
+        }
     }
-    if (chosen < 0) {
+    if (!chosen) {
         if (stop_) {
             Tell_Stopped();
             return;
@@ -193,21 +220,30 @@ void Find_Fastest::Run() {
         return;
     }
 
-    const Finalist& winner = ranking[static_cast<std::size_t>(chosen)];
-    const bool by_speed = !rule.speedtest_url.empty();
+    const Finalist& winner = ranking[*chosen];
+    const bool by_speed = Decided_By_Speed(ranking);
+    const bool all_failed = !rule.speedtest_url.empty() && !by_speed;
     std::string english = "Applied " + winner.candidate.address +
-                          (by_speed ? " (fastest download): " : " (lowest median delay): ") +
-                          winner.Figures(false);
+                          (by_speed     ? " (fastest download): "
+                           : all_failed ? " (lowest median delay; no download worked): "
+                                        : " (lowest median delay): ") +
+                          Figures(winner, false, failed_word);
     std::string chinese_text = "已应用 " + winner.candidate.address +
-                               (by_speed ? " (下载最快): " : " (延迟中位数最低): ") +
-                               winner.Figures(true);
-    const auto runner_up = std::find_if(ranking.begin(), ranking.end(), [&](const Finalist& f) {
-        return &f != &winner &&
-               std::find(skipped.begin(), skipped.end(), f.candidate.address) == skipped.end();
-    });
-    if (runner_up != ranking.end()) {
-        english += "; runner-up " + runner_up->candidate.address + ": " + runner_up->Figures(false);
-        chinese_text += "; 次优 " + runner_up->candidate.address + ": " + runner_up->Figures(true);
+                               (by_speed     ? " (下载最快): "
+                                : all_failed ? " (延迟中位数最低; 下载均失败): "
+                                             : " (延迟中位数最低): ") +
+                               Figures(winner, true, failed_word);
+    for (const std::size_t i : order) {
+        const Finalist& other = ranking[i];
+        if (i == *chosen ||
+            std::find(skipped.begin(), skipped.end(), other.candidate.address) != skipped.end()) {
+            continue;
+        }
+        english +=
+            "; runner-up " + other.candidate.address + ": " + Figures(other, false, failed_word);
+        chinese_text +=
+            "; 次优 " + other.candidate.address + ": " + Figures(other, true, failed_word);
+        break;
     }
     if (!skipped.empty()) {
         std::string list_of_skipped;

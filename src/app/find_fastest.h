@@ -6,18 +6,13 @@
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
+#include "app/fastest_choice.h"
 #include "platform/clock.h"
 #include "platform/main_window_view.h"
 #include "platform/message_box.h"
 #include "platform/wait.h"
 
 namespace velkor {
-
-// How many candidates of the latency ranking get a speed test, and how many are tried in turn
-// when certificate checks fail.
-inline constexpr int k_finalists = 3;
-// The limit of each of those speed tests.
-inline constexpr int k_finalist_speed_test_ms = 3000;
 
 class Find_Fastest {
   public:
@@ -28,17 +23,20 @@ class Find_Fastest {
     // The menu command: runs the whole search, or asks the one running to stop. Returns when
     // the run it started has ended (window events keep being processed meanwhile).
     void Command();
-    // Esc: the run ends at its next step and applies nothing.
+    // Esc, or the window closing: the run ends at its next step and applies nothing.
     void Stop() { stop_ = running_; }
     bool Running() const { return running_; }
 
   private:
-    struct Finalist;
     void Run();
     // The Remark line in the interface language: `english` or `chinese`.
     void Tell(const std::string& english, const std::string& chinese);
     void Tell_Stopped();
     bool Select_Candidate(const std::string& address);
+    // Rows whose address repeats an earlier row's (in any spelling) are removed.
+    void Merge_Repeated_Rows();
+    // The row of `address` in Listbox_1, -1 when none.
+    int Row_Of(const std::string& address) const;
 
     App_State& state_;
     Main_Window_View& view_;

@@ -14,12 +14,20 @@ void Check_Clicked(App_State& state, Main_Window_View& view, Message_Box_Service
                            Message_Buttons::Ok);
         return;
     }
+    Run_Latency_Check(view, wait, Current_Latency_Options(state));
+}
+
+Latency_Options Current_Latency_Options(const App_State& state) {
     Latency_Options options;
     options.checking_mode = state.checking_mode;
     options.rule_port = state.current_rule.port;
     options.texts = {state.held_texts.process, state.held_texts.time_out,
                      state.held_texts.time_out_tcp};
-    Run_Latency_Check(view, wait, options);
+    return options;
+}
+
+std::string Speed_Failed_Word(const App_State& state) {
+    return state.language_code == "SC" ? "失败" : "Failed";
 }
 
 std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
@@ -33,7 +41,7 @@ std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
 void Listbox_1_Double_Clicked(App_State& state, Main_Window_View& view, Wait_Service& wait,
                               const Clock& clock) {
     Speed_Test_Selected_Row(view, wait, clock, state.current_rule.speedtest_url,
-                            state.current_rule.port, state.held_texts.process);
+                            state.held_texts.process, Speed_Failed_Word(state));
 }
 
 }  // namespace velkor

@@ -15,6 +15,10 @@ class Settings_File {
     static constexpr const char* k_listen_ip = "Listen_IP";
     static constexpr const char* k_listen_ip_address = "Listen_IP_Address";
     static constexpr const char* k_upstream_dns = "UpStream_DNS";
+    // How Find the fastest and the background re-checks choose.
+    static constexpr const char* k_recheck_seconds = "Recheck_Seconds";
+    static constexpr const char* k_prefer_ipv6 = "Prefer_IPv6";
+    static constexpr const char* k_minimum_speed_mbps = "Minimum_Speed_Mbps";
 
     explicit Settings_File(const std::filesystem::path& directory);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,21 @@ std::vector<std::string> Entry_Fields(std::string_view entry);
 
 // Field `number` (from 1) of `fields`, or "" when the entry is shorter.
 const std::string& Field(const std::vector<std::string>& fields, std::size_t number);
+
+// A rule's fields as measuring and applying need them.
+struct Rule_Entry {
+    std::string name;  // in the language it was looked up in
+    std::vector<std::string> candidates;
+    std::vector<std::string> domains;
+    int port = 80;
+    std::string ssl_check_hosts;
+    std::string speedtest_url;
+};
+
+// The first well-formed, non-sponsored rule of any group whose display name in the interface
+// language (`chinese`: field 2, else field 1) is `name`; none when no rule has it.
+std::optional<Rule_Entry> Find_Rule_By_Name(Ini_Text& catalogue, const std::string& name,
+                                            bool chinese);
 
 // The decimal text of a command id, as rule ids are compared.
 std::string Id_Text(std::int32_t id);

@@ -2,6 +2,8 @@
 // rewrites it.
 #include "hosts/active_rules.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "hosts/certificate_check.h"
@@ -71,34 +73,19 @@ Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Cert
         return Apply_Outcome::Declined;
     }
 
-    // An empty domain text would match every line without a dot (hand-written comments
-    // among them), so it takes part in nothing.
-    std::vector<std::string> domains;
-    for (std::string& domain : Rows_Of(view, Control::Listbox_2)) {
-        if (!domain.empty()) {
-            domains.push_back(std::move(domain));
-        }
+    std::optional<std::string> ip;
+    if (mode == Update_Mode::Apply_Ip) {
+        ip = view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
     }
-
     if (mode == Update_Mode::Clear_All) {
         view.Clear_Rows(Control::hosts_list);
     } else {
         const std::vector<std::string> rows = Rows_Of(view, Control::hosts_list);
-        for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
-            for (const std::string& domain : domains) {
-                if (Is_Rule_Line(rows[static_cast<std::size_t>(row)], domain)) {
-                    view.Remove_Row(Control::hosts_list, row);
-                    break;
-                }
-            }
-        }
-    }
-
-    if (mode == Update_Mode::Apply_Ip) {
-        const std::string ip =
-            view.Cell(Control::Listbox_1, view.Selected_Row(Control::Listbox_1), 0);
-        for (const std::string& domain : domains) {
-            view.Add_Row(Control::hosts_list, Rule_Line(ip, domain, context.rule_name));
+        const std::vector<std::string> changed =
+            Replace_Rule_Lines(rows, Rows_Of(view, Control::Listbox_2), ip, context.rule_name);
+        view.Clear_Rows(Control::hosts_list);
+        for (const std::string& row : changed) {
+            view.Add_Row(Control::hosts_list, row);
         }
     }
 
@@ -112,6 +99,40 @@ Apply_Outcome Update(Update_Mode mode, const Active_Rules_Context& context, Cert
 }
 
 }  // namespace
+
+std::vector<std::string> Replace_Rule_Lines(const std::vector<std::string>& rows,
+                                            const std::vector<std::string>& domains,
+                                            const std::optional<std::string>& address,
+                                            const std::string& rule_name) {
+    // An empty domain text would match every line without a dot (hand-written comments
+    // among them), so it takes part in nothing.
+    std::vector<std::string> used;
+    for (const std::string& domain : domains) {
+        if (!domain.empty()) {
+            used.push_back(domain);
+        }
+    }
+    std::vector<std::string> kept;
+    for (const std::string& row : rows) {
+        if (std::none_of(used.begin(), used.end(),
+                         [&row](const std::string& domain) { return Is_Rule_Line(row, domain); })) {
+            kept.push_back(row);
+        }
+    }
+    if (address) {
+        for (const std::string& domain : used) {
+            kept.push_back(Rule_Line(*address, domain, rule_name));
+        }
+    }
+    return kept;
+}
+
+bool Apply_Address_To_Hosts_File(const std::filesystem::path& hosts_file,
+                                 const std::vector<std::string>& domains,
+                                 const std::string& address, const std::string& rule_name) {
+    return Write_Hosts_File(hosts_file, Replace_Rule_Lines(Hosts_Rows(Read_Hosts_Text(hosts_file)),
+                                                           domains, address, rule_name));
+}
 
 void Update_Active_Rules(Update_Mode mode, const Active_Rules_Context& context) {
     Update(mode, context, Certificate_Step::Check_And_Ask);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/main_window_view.h"
 #include "platform/message_box.h"
@@ -38,6 +40,20 @@ struct Active_Rules_Context {
     bool ssl_check_switch = true;
     Active_Rules_Texts texts;
 };
+
+// The rows without the lines of `domains` (Is_Rule_Line; empty domains match nothing), then,
+// with an address, one line per domain naming it under `rule_name`: what Apply and Clean do to
+// the file's lines.
+std::vector<std::string> Replace_Rule_Lines(const std::vector<std::string>& rows,
+                                            const std::vector<std::string>& domains,
+                                            const std::optional<std::string>& address,
+                                            const std::string& rule_name);
+
+// Apply without the window: the Hosts_File read, the rule's lines replaced by lines naming
+// `address`, the file rewritten. False when it could not be written (the file is unchanged).
+bool Apply_Address_To_Hosts_File(const std::filesystem::path& hosts_file,
+                                 const std::vector<std::string>& domains,
+                                 const std::string& address, const std::string& rule_name);
 
 // Appends the file's rows to hosts_list and, by mode, checks the candidate's certificate,
 // removes and adds rows, writes the file and sets the window height from it.

@@ -61,20 +61,22 @@ bool Check_Certificate(const std::string& ip, const std::string& ssl_check_hosts
     view.Set_Text(Control::Remark, checking_text);
     wait.Wait_Ms(k_repaint_wait_ms);
 
+    const bool passed = Certificate_Names_Site(ip, ssl_check_hosts);
+    view.Set_Text(Control::Remark, remark);
+    return passed;
+}
+
+bool Certificate_Names_Site(const std::string& ip, const std::string& ssl_check_hosts) {
     const std::vector<std::string> names = Split_Text(ssl_check_hosts, ",");
     const std::string host = names.empty() ? std::string() : names.front();
     const std::string text = Fetch_Certificate_Text(ip, host);
-    bool passed = false;
     for (const std::string& name : names) {
         // An empty name would be found in any text, even in none at all.
         if (!name.empty() && text.find(name) != std::string::npos) {
-            passed = true;
-            break;
+            return true;
         }
     }
-
-    view.Set_Text(Control::Remark, remark);
-    return passed;
+    return false;
 }
 
 }  // namespace velkor

@@ -20,6 +20,10 @@ inline constexpr long k_certificate_check_timeout_s = 4;
 // to 4 s. Whatever was obtained before a failure is returned; "" when nothing was.
 std::string Fetch_Certificate_Text(const std::string& ip, const std::string& host);
 
+// The check itself, without the window (any thread): whether any name of `ssl_check_hosts`
+// occurs in the certificate text of `ip`, as Check_Certificate decides it.
+bool Certificate_Names_Site(const std::string& ip, const std::string& ssl_check_hosts);
+
 // Whether any name of `ssl_check_hosts` (comma-separated; the first is the host asked for)
 // occurs in the certificate text of `ip` (case-sensitive substring; empty names are ignored).
 // While it runs, Remark shows `checking_text`; its caption is restored afterwards.

@@ -1,6 +1,7 @@
 // The Hosts_File: its rows, its line format and its replacement through a temporary file.
 #include "hosts/hosts_file.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -13,7 +14,13 @@ std::string Read_Hosts_Text(const std::filesystem::path& file) {
     if (!in) {
         return {};
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A path that opens but cannot be read (a folder, an I/O error) reads as no lines, as a
+    // missing file does; the library reports such a read by throwing.
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::vector<std::string> Hosts_Rows(std::string_view text) {

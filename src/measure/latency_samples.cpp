@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "measure/icmp_echo.h"
 #include "platform/name_resolution.h"
-#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -37,14 +39,13 @@ std::int64_t Median(std::vector<std::int64_t> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle] + 1) / 2;
 }
 
-// The number right after `mark` in `text`, 0 when the mark is not there.
-std::int64_t Number_After(std::string_view text, std::string_view mark) {
-    const std::size_t at = text.find(mark);
-    return at == std::string_view::npos ? 0 : Leading_Number(text.substr(at + mark.size()));
-}
+}  // namespace
 
-struct Sample_Run {
-    const Sampling_Options& options;
+struct Latency_Sampling::Run {
+    Run(std::vector<std::string> addresses_in, Sampling_Options options_in)
+        : options(std::move(options_in)), addresses(std::move(addresses_in)) {}
+
+    Sampling_Options options;
     std::vector<std::string> addresses;
     Steady::time_point start;
     std::chrono::microseconds interval{0};
@@ -57,6 +58,10 @@ struct Sample_Run {
     std::vector<Latency_Summary> summaries;  // each written by its row's worker only
     Posted_Row_Texts texts;
 };
+
+namespace {
+
+using Sample_Run = Latency_Sampling::Run;
 
 // The TCP samples of one candidate: connections started at `send_at`, each given up after the
 // connection wait; several may be open at once.
@@ -198,8 +203,8 @@ int Latency_Summary::Median_Ms() const {
     return median_us < 0 ? -1 : std::max(Rounded_Ms(median_us), 1);
 }
 
-int Latency_Summary::Jitter_Ms() const {
-    return Rounded_Ms(jitter_us);
+int Latency_Summary::Spread_Ms() const {
+    return Rounded_Ms(spread_us);
 }
 
 Latency_Summary Summarise_Samples(const std::vector<std::int64_t>& samples_us) {
@@ -216,12 +221,13 @@ Latency_Summary Summarise_Samples(const std::vector<std::int64_t>& samples_us) {
         return summary;
     }
     summary.median_us = Median(answered);
-    std::vector<std::int64_t> distances;
+    std::int64_t distances = 0;
     for (const std::int64_t sample : answered) {
-        distances.push_back(sample > summary.median_us ? sample - summary.median_us
-                                                       : summary.median_us - sample);
+        distances +=
+            sample > summary.median_us ? sample - summary.median_us : summary.median_us - sample;
     }
-    summary.jitter_us = Median(distances);
+    const auto count = static_cast<std::int64_t>(answered.size());
+    summary.spread_us = (distances + count / 2) / count;
     return summary;
 }
 
@@ -231,7 +237,7 @@ std::string Sampled_Delay_Text(const Latency_Summary& summary, const Sampling_Op
                                                        : options.latency.texts.time_out_tcp;
     }
     std::string text = std::to_string(summary.Median_Ms()) + " " + k_plus_minus +
-                       std::to_string(summary.Jitter_Ms());
+                       std::to_string(summary.Spread_Ms());
     if (summary.lost > 0) {
         text += k_losses_mark + std::to_string(summary.lost) + "/" + std::to_string(summary.sent) +
                 " " + options.lost_word;
@@ -239,72 +245,170 @@ std::string Sampled_Delay_Text(const Latency_Summary& summary, const Sampling_Op
     return text;
 }
 
-int Compare_Sampled_Delay(std::string_view a, std::string_view b) {
-    const int by_delay = Compare_Delay(a, b);
-    if (by_delay != 0) {
-        return by_delay;
+void Sort_By_Choice(std::vector<Sampled_Candidate>& candidates) {
+    const bool some_clean = std::any_of(
+        candidates.begin(), candidates.end(),
+        [](const Sampled_Candidate& c) { return c.summary.Answered() && !c.summary.Lossy(); });
+    // Group 0 may be chosen, group 1 answered with too many losses, group 2 never answered.
+    const auto group = [some_clean](const Latency_Summary& s) {
+        return !s.Answered() ? 2 : (some_clean && s.Lossy() ? 1 : 0);
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Sampled_Candidate& a, const Sampled_Candidate& b) {
+                         const Latency_Summary& x = a.summary;
+                         const Latency_Summary& y = b.summary;
+                         // Whole milliseconds, as shown: below that, losses and spread decide.
+                         return std::make_tuple(group(x), x.Median_Ms(), x.lost, x.spread_us) <
+                                std::make_tuple(group(y), y.Median_Ms(), y.lost, y.spread_us);
+                     });
+}
+
+std::vector<Sampled_Candidate> Choice_Ranking(std::vector<Sampled_Candidate> candidates,
+                                              bool prefer_ipv6) {
+    std::erase_if(candidates, [](const Sampled_Candidate& c) { return !c.summary.Answered(); });
+    const auto is_ipv4 = [](const Sampled_Candidate& c) {
+        return c.address.find(':') == std::string::npos;
+    };
+    if (!prefer_ipv6 && std::any_of(candidates.begin(), candidates.end(), is_ipv4)) {
+        std::erase_if(candidates, [&](const Sampled_Candidate& c) { return !is_ipv4(c); });
     }
-    for (const std::string_view mark :
-         {std::string_view(k_losses_mark), std::string_view(k_plus_minus)}) {
-        const std::int64_t first = Number_After(a, mark);
-        const std::int64_t second = Number_After(b, mark);
-        if (first != second) {
-            return first < second ? -1 : 1;
+    Sort_By_Choice(candidates);
+    if (!candidates.empty() && !candidates.front().summary.Lossy()) {
+        std::erase_if(candidates, [](const Sampled_Candidate& c) { return c.summary.Lossy(); });
+    }
+    return candidates;
+}
+
+Latency_Sampling::Latency_Sampling(std::vector<std::string> addresses, Sampling_Options options)
+    : run_(std::make_unique<Run>(std::move(addresses), std::move(options))) {
+    run_->summaries.resize(run_->addresses.size());
+}
+
+Latency_Sampling::~Latency_Sampling() {
+    if (!workers_.empty()) {
+        Request_Stop();
+        Join();
+    }
+    if (run_->stop_fd >= 0) {
+        close(run_->stop_fd);
+    }
+}
+
+void Latency_Sampling::Start() {
+    Run& run = *run_;
+    const int rows = static_cast<int>(run.addresses.size());
+    const int samples = std::max(run.options.samples, 1);
+    run.options.samples = samples;
+    run.interval = std::chrono::milliseconds(std::max(run.options.spread_ms, 0)) / samples;
+    const bool icmp = run.options.latency.checking_mode == "ICMP";
+    if (icmp) {
+        run.icmp.emplace();
+        run.icmp->Prepare();
+    }
+    run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    run.start = Steady::now();
+    const int wanted = rows == 0 ? 0 : Latency_Worker_Count(rows, icmp ? 0 : samples);
+    workers_ = Start_Workers(wanted, [&run] { Sample_Loop(run); });
+}
+
+bool Latency_Sampling::Finished() const {
+    return run_->finished.load() >= static_cast<int>(run_->addresses.size());
+}
+
+int Latency_Sampling::Samples_Done() const {
+    return run_->samples_done.load();
+}
+
+int Latency_Sampling::Total_Samples() const {
+    return static_cast<int>(run_->addresses.size()) * std::max(run_->options.samples, 1);
+}
+
+void Latency_Sampling::Request_Stop() {
+    Run& run = *run_;
+    if (run.stop.exchange(true)) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    if (run.stop_fd >= 0) {
+        [[maybe_unused]] auto written = write(run.stop_fd, &one, sizeof one);
+    }
+    if (run.icmp) {
+        run.icmp->Wake_All();
+    }
+}
+
+bool Latency_Sampling::Stopped() const {
+    return run_->stop.load();
+}
+
+void Latency_Sampling::Join() {
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+    workers_.clear();
+}
+
+Posted_Row_Texts& Latency_Sampling::Texts() {
+    return run_->texts;
+}
+
+std::vector<Sampled_Candidate> Latency_Sampling::Results() const {
+    std::vector<Sampled_Candidate> results;
+    for (std::size_t i = 0; i < run_->addresses.size(); ++i) {
+        results.push_back({run_->addresses[i], run_->summaries[i]});
+    }
+    return results;
+}
+
+std::optional<std::vector<Sampled_Candidate>> Sample_Addresses(
+    const std::vector<std::string>& addresses, const Sampling_Options& options,
+    const std::function<bool()>& stop) {
+    Latency_Sampling sampling(addresses, options);
+    sampling.Start();
+    while (!sampling.Finished()) {
+        if (stop && stop()) {
+            sampling.Request_Stop();
+            break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(k_latency_poll_ms));
     }
-    return 0;
+    sampling.Join();
+    if (sampling.Stopped()) {
+        return std::nullopt;
+    }
+    return sampling.Results();
 }
 
 std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
     Main_Window_View& view, Wait_Service& wait, const Sampling_Options& options,
     const std::function<bool()>& stop_requested) {
-    Sample_Run run{options, {}, {}, {}, {}, {}, {}, {}, {}, -1, {}, {}};
     const int rows = std::max(view.Row_Count(Control::Listbox_1), 0);
+    std::vector<std::string> addresses;
     std::vector<std::string> earlier;
     for (int row = 0; row < rows; ++row) {
-        run.addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
+        addresses.push_back(view.Cell(Control::Listbox_1, row, k_address_column));
         earlier.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
     }
-    run.summaries.resize(static_cast<std::size_t>(rows));
-    const int samples = std::max(options.samples, 1);
-    run.interval = std::chrono::milliseconds(std::max(options.spread_ms, 0)) / samples;
-    if (options.latency.checking_mode == "ICMP") {
-        run.icmp.emplace();
-        run.icmp->Prepare();
-    }
+    Latency_Sampling sampling(addresses, options);
     view.Set_Progress(0, 100);
     view.Set_Visible(Control::Progress_Bar, true);
-    run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    run.start = Steady::now();
-    const int wanted = rows == 0 ? 0
-                                 : Latency_Worker_Count(
-                                       rows, options.latency.checking_mode == "ICMP" ? 0 : samples);
-    std::vector<std::thread> workers = Start_Workers(wanted, [&run] { Sample_Loop(run); });
-
-    const int total = rows * samples;
-    while (run.finished.load() < rows) {
+    sampling.Start();
+    const int total = sampling.Total_Samples();
+    while (!sampling.Finished()) {
         wait.Wait_Ms(k_latency_poll_ms);
         if (stop_requested && stop_requested()) {
-            run.stop.store(true);
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = write(run.stop_fd, &one, sizeof one);
-            if (run.icmp) {
-                run.icmp->Wake_All();
-            }
+            sampling.Request_Stop();
             break;
         }
-        run.texts.Write_To(view);
-        view.Set_Progress(total == 0 ? 100 : std::min(run.samples_done.load() * 100 / total, 100),
+        sampling.Texts().Write_To(view);
+        view.Set_Progress(total == 0 ? 100 : std::min(sampling.Samples_Done() * 100 / total, 100),
                           100);
         wait.Process_Events();
     }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    close(run.stop_fd);
-    run.texts.Write_To(view);
+    sampling.Join();
+    sampling.Texts().Write_To(view);
     view.Set_Progress(100, 100);
-    if (run.stop.load()) {
+    if (sampling.Stopped()) {
         for (int row = 0; row < rows; ++row) {
             view.Set_Cell(Control::Listbox_1, row, k_delay_column,
                           earlier[static_cast<std::size_t>(row)]);
@@ -312,28 +416,20 @@ std::optional<std::vector<Sampled_Candidate>> Run_Latency_Samples(
         return std::nullopt;
     }
 
-    // The same stable sort the list makes, so that the candidates come back in its new order.
-    std::vector<Sampled_Candidate> candidates;
-    std::vector<std::string> shown;
-    for (int row = 0; row < rows; ++row) {
-        candidates.push_back({run.addresses[static_cast<std::size_t>(row)],
-                              run.summaries[static_cast<std::size_t>(row)]});
-        shown.push_back(view.Cell(Control::Listbox_1, row, k_delay_column));
+    // The list takes the order of the choice; rows keep their other columns and selection.
+    std::vector<Sampled_Candidate> sorted = sampling.Results();
+    Sort_By_Choice(sorted);
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        position.emplace(sorted[i].address, i);
     }
-    std::vector<std::size_t> order(candidates.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return Compare_Sampled_Delay(shown[a], shown[b]) < 0;
-    });
-    view.Sort_Rows(
-        Control::Listbox_1, k_delay_column,
-        [](const std::string& a, const std::string& b) { return Compare_Sampled_Delay(a, b) < 0; });
-    std::vector<Sampled_Candidate> sorted;
-    for (const std::size_t i : order) {
-        sorted.push_back(std::move(candidates[i]));
-    }
+    view.Sort_Rows(Control::Listbox_1, k_address_column,
+                   [&position](const std::string& a, const std::string& b) {
+                       const auto first = position.find(a);
+                       const auto second = position.find(b);
+                       return first != position.end() && second != position.end() &&
+                              first->second < second->second;
+                   });
     return sorted;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
+#include "app/choice_recheck.h"
 #include "app/dns_service_wiring.h"
 #include "app/find_fastest.h"
 #include "app/language.h"
@@ -33,6 +34,7 @@
 #include "ui/qt_clipboard.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
+#include "ui/qt_timer.h"
 #include "ui/qt_wait.h"
 #include "ui/server_log_window.h"
 #include "ui/start_up_window.h"
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
 
     // The DNS service: the address lists, the supervisor and the DEBUG log of the server.
     velkor::Settings_File settings_file(settings.files_directory);
+    state.choice_settings = velkor::Parse_Choice_Settings(
+        settings_file.Read(velkor::Settings_File::k_recheck_seconds, "60"),
+        settings_file.Read(velkor::Settings_File::k_prefer_ipv6, "0"),
+        settings_file.Read(velkor::Settings_File::k_minimum_speed_mbps, "0"));
     velkor::Settings_File_Service_Settings service_settings(settings_file);
     velkor::System_Local_Addresses local_addresses;
     velkor::Address_Lists address_lists(window, service_settings, local_addresses, boxes);
@@ -184,6 +190,8 @@ int main(int argc, char** argv) {
         }
     });
     window.Set_Escape_Handler([&find_fastest] { find_fastest.Stop(); });
+    // A run ends with its window: nothing is applied after the window is gone.
+    window.Set_Close_Handler([&find_fastest] { find_fastest.Stop(); });
     menu.Operations().find_fastest = [&find_fastest] { find_fastest.Command(); };
     menu.Operations().find_fastest_running = [&find_fastest] { return find_fastest.Running(); };
     menu.Operations().stop_find_fastest = [&find_fastest] { find_fastest.Stop(); };
@@ -195,6 +203,23 @@ int main(int argc, char** argv) {
         active_rules.Export(velkor::Export_Format::Dnsmasq);
     };
     window.Set_First_Activation([&active_rules] { active_rules.List_Active_Rules(); });
+
+    // While the DNS service runs, the applied addresses are probed in the background and a dead
+    // one is replaced; the tips line and the server log say so.
+    QTimer recheck_timer;
+    velkor::Qt_Timer recheck_timer_service(recheck_timer);
+    velkor::Choice_Recheck recheck(
+        {state, recheck_timer_service, clock,
+         [&dns_service] { return dns_service.Service_Process() != 0; },
+         [&find_fastest, &window] { return find_fastest.Running() || !window.Is_Window_Enabled(); },
+         [&window, &server_output](const std::string& message) {
+             window.Set_Text(velkor::Control::Remark, message);
+             server_output.Append(message + "\n");
+         },
+         [&active_rules] { active_rules.List_Active_Rules(); }},
+        active_rules.Hosts_File());
+    QObject::connect(&recheck_timer, &QTimer::timeout, [&recheck] { recheck.Tick(); });
+    recheck.Start();
     window.show();
     window.activateWindow();
     application.exec();

@@ -255,6 +255,9 @@ bool Main_Window::event(QEvent* event) {
             first_activation_();
         }
     }
+    if (event->type() == QEvent::Close && close_handler_) {
+        close_handler_();
+    }
     return QWidget::event(event);
 }
 

@@ -115,6 +115,8 @@ class Main_Window final : public QWidget, public Main_Window_View {
     }
     // The Esc key anywhere in the window.
     void Set_Escape_Handler(std::function<void()> handler) { escape_handler_ = std::move(handler); }
+    // The window is closing (its title-bar button, the menu's Exit).
+    void Set_Close_Handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
 
   protected:
     bool event(QEvent* event) override;
@@ -160,6 +162,7 @@ class Main_Window final : public QWidget, public Main_Window_View {
     QTimer* process_check_timer_;
     std::unique_ptr<Qt_Timer> process_check_timer_service_;
     Service_Handlers service_handlers_;
+    std::function<void()> close_handler_;
 
     std::function<void()> check_handler_;
     std::function<void()> listbox_1_double_click_handler_;

@@ -36,10 +36,11 @@ TEST(SampleSummary, MedianSpreadAndLossesAsShown) {
         std::string shown;
     } cases[] = {
         {"steady", {42'000, 42'100, 41'900, 42'000, 42'000}, "42 ±0"},
-        {"one late sample moves neither figure",
+        {"one late sample moves the spread, not the median",
          {40'000, 41'000, 250'000, 42'000, 39'000},
-         "41 ±1"},
-        {"the spread of a steady jitter", {40'000, 43'000, 37'000, 40'000, 43'000}, "40 ±3"},
+         "41 ±43"},
+        {"two stalls in five show", {40'000, 41'000, 300'000, 42'000, 310'000}, "42 ±106"},
+        {"the spread of a steady jitter", {40'000, 43'000, 37'000, 40'000, 43'000}, "40 ±2"},
         {"a loss is counted and named", {30'000, -1, 30'400, 29'600, 30'000}, "30 ±0 · 1/5 lost"},
         {"an even count takes the middle pair",
          {10'000, 20'000, -1, -1, 14'000, 16'000},
@@ -54,17 +55,77 @@ TEST(SampleSummary, MedianSpreadAndLossesAsShown) {
     EXPECT_EQ(Sampled_Delay_Text(Summarise_Samples({-1, -1}), Options("ICMP")), "Timeout");
 }
 
-TEST(SampleSummary, LossesThenSpreadBreakTiesOfTheMedian) {
-    // Each text sorts strictly before the next one.
-    const std::vector<std::string> ordered = {
-        "5 ±9 · 4/5 lost",  "30 ±0", "30 ±2",  "30 ±0 · 1/5 lost", "30 ±1 · 1/5 lost",
-        "30 ±0 · 2/5 lost", "31 ±0", "Timeout"};
-    for (std::size_t i = 1; i < ordered.size(); ++i) {
-        EXPECT_LT(Compare_Sampled_Delay(ordered[i - 1], ordered[i]), 0)
-            << ordered[i - 1] << " before " << ordered[i];
-        EXPECT_GT(Compare_Sampled_Delay(ordered[i], ordered[i - 1]), 0) << ordered[i];
+Sampled_Candidate Sampled(std::string address, std::int64_t median_ms, int lost,
+                          std::int64_t spread_ms = 0) {
+    Latency_Summary summary;
+    summary.sent = 5;
+    summary.lost = median_ms < 0 ? 5 : lost;
+    summary.median_us = median_ms < 0 ? -1 : median_ms * 1000;
+    summary.spread_us = spread_ms * 1000;
+    return {std::move(address), summary};
+}
+
+std::vector<std::string> Addresses(const std::vector<Sampled_Candidate>& candidates) {
+    std::vector<std::string> addresses;
+    for (const Sampled_Candidate& candidate : candidates) {
+        addresses.push_back(candidate.address);
     }
-    EXPECT_EQ(Compare_Sampled_Delay("30 ±1", "30 ±1"), 0);
+    return addresses;
+}
+
+// Losses beyond a fifth leave the choice while a cleaner candidate answered; then the median,
+// losses and spread decide; IPv4 wins over a faster IPv6 unless IPv6 is preferred.
+TEST(SampleChoice, LossBeforeDelayAndIpv4BeforeIpv6) {
+    const struct {
+        const char* name;
+        std::vector<Sampled_Candidate> candidates;
+        bool prefer_ipv6;
+        std::vector<std::string> ranking;
+        std::vector<std::string> shown_order;
+    } cases[] = {
+        {"a 3 ms host losing 3 of 5 beside clean ones",
+         {Sampled("10.77.1.3", 3, 3), Sampled("10.77.1.20", 20, 0), Sampled("10.77.1.35", 35, 0)},
+         false,
+         {"10.77.1.20", "10.77.1.35"},
+         {"10.77.1.20", "10.77.1.35", "10.77.1.3"}},
+        {"a fifth lost still counts; losses then spread break ties",
+         {Sampled("a", 30, 1), Sampled("b", 30, 0, 2), Sampled("c", 30, 0), Sampled("d", 31, 0)},
+         false,
+         {"c", "b", "a", "d"},
+         {"c", "b", "a", "d"}},
+        {"when every answer is lossy the lossy ones are chosen",
+         {Sampled("x", 40, 3), Sampled("y", 10, 4), Sampled("z", -1, 5)},
+         false,
+         {"y", "x"},
+         {"y", "x", "z"}},
+        {"an IPv6 candidate faster than every IPv4 one",
+         {Sampled("fd12::20", 5, 0), Sampled("10.12.0.30", 30, 0)},
+         false,
+         {"10.12.0.30"},
+         {"fd12::20", "10.12.0.30"}},
+        {"a lossy IPv4 candidate beside a clean IPv6 one",
+         {Sampled("fd12::20", 5, 0), Sampled("10.12.0.30", 30, 3)},
+         false,
+         {"10.12.0.30"},
+         {"fd12::20", "10.12.0.30"}},
+        {"IPv6 preferred",
+         {Sampled("fd12::20", 5, 0), Sampled("10.12.0.30", 30, 0)},
+         true,
+         {"fd12::20", "10.12.0.30"},
+         {"fd12::20", "10.12.0.30"}},
+        {"IPv6 alone answered",
+         {Sampled("fd12::20", 5, 0), Sampled("10.12.0.30", -1, 5)},
+         false,
+         {"fd12::20"},
+         {"fd12::20", "10.12.0.30"}},
+        {"nothing answered", {Sampled("p", -1, 5), Sampled("q", -1, 5)}, false, {}, {"p", "q"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Addresses(Choice_Ranking(c.candidates, c.prefer_ipv6)), c.ranking) << c.name;
+        std::vector<Sampled_Candidate> shown = c.candidates;
+        Sort_By_Choice(shown);
+        EXPECT_EQ(Addresses(shown), c.shown_order) << c.name;
+    }
 }
 
 class SampledCheck : public With_Delay_Network {
@@ -135,7 +196,8 @@ TEST_F(SampledCheck, MediansLossesAndOrderAsSet) {
             }
         }
         const std::string lossy = view.list[3][2];
-        EXPECT_TRUE(lossy.starts_with("30 ±") && lossy.ends_with(" · 1/5 lost")) << lossy;
+        // Its median is checked above, with the room a busy machine needs.
+        EXPECT_TRUE(lossy.starts_with("3") && lossy.ends_with(" · 1/5 lost")) << lossy;
         EXPECT_EQ(view.list[5][2], std::string(mode) == "TCP" ? "TCP timeout" : "Timeout");
         EXPECT_EQ(candidates->size(), view.list.size());
         for (std::size_t i = 0; i < candidates->size(); ++i) {

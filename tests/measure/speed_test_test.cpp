@@ -13,6 +13,7 @@
 #include "delay_network/download_server.h"
 #include "delay_network/network_namespace.h"
 #include "measure/speed_test.h"
+#include "support/http_server.h"
 #include "support/sleeping_wait.h"
 #include "text/text_rules.h"
 
@@ -48,28 +49,32 @@ class Speed_View final : public testing::Table_Window {
     bool moved = false;
 };
 
-TEST(SpeedText, WholeMebibitsOfTheAverageRate) {
+TEST(SpeedText, MebibitsOfTheAverageRateWithOneDecimalBelowTen) {
     const struct {
         double bytes_per_second;
         const char* shown;
-    } cases[] = {{1572864, "12 Mbps"}, {131071.9, "0 Mbps"}, {131072, "1 Mbps"},
-                 {0, "0 Mbps"},        {1048575, "7 Mbps"},  {52428800, "400 Mbps"}};
+    } cases[] = {{1572864, "12 Mbps"}, {131071.9, "0.9 Mbps"}, {131072, "1.0 Mbps"},
+                 {0, "0 Mbps"},        {1048575, "7.9 Mbps"},  {52428800, "400 Mbps"},
+                 {104857, "0.7 Mbps"}, {1310719, "9.9 Mbps"},  {1310720, "10 Mbps"},
+                 {12000, "0.0 Mbps"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Speed_Text(c.bytes_per_second), c.shown) << c.bytes_per_second;
     }
+    EXPECT_EQ(Speed_Text(Speed_Result{true, 1572864, ""}, "Failed"), "12 Mbps");
+    EXPECT_EQ(Speed_Text(Speed_Result{false, 0, "HTTP 403"}, "Failed"), "Failed: HTTP 403");
 }
 
 // Rows that a double click must leave alone, and URLs that fail at once.
-TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
+TEST(SpeedTest, NothingWithoutSelectionOrUrlAndAFailureForUnusableUrls) {
     System_Clock clock;
     testing::Sleeping_Wait wait;
     {
         Speed_View view;
         view.list = {{"127.12.0.1", "", "7"}};
-        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test/file", 80, "Checking");
+        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test/file", "Checking", "Failed");
         EXPECT_EQ(view.list[0][2], "7") << "no selection";
         view.Set_Row_Selected(Control::Listbox_1, 0, true);
-        Speed_Test_Selected_Row(view, wait, clock, "", 80, "Checking");
+        Speed_Test_Selected_Row(view, wait, clock, "", "Checking", "Failed");
         EXPECT_EQ(view.list[0][2], "7") << "no speed-test URL";
         EXPECT_FALSE(view.Progress_Visible());
         EXPECT_FALSE(view.ever_disabled);
@@ -77,21 +82,74 @@ TEST(SpeedTest, NothingWithoutSelectionOrUrlAndZeroForUnusableUrls) {
     const auto start = std::chrono::steady_clock::now();
     for (const char* url : {"speed.test", "http:speed.test"}) {
         Speed_View view;
-        EXPECT_EQ(Run_Speed_Test("127.12.0.1", url, 80, view, wait, clock), "0 Mbps") << url;
+        const Speed_Result result = Run_Speed_Test("127.12.0.1", url, view, wait, clock);
+        EXPECT_FALSE(result.ok) << url;
+        EXPECT_EQ(result.failure, "no usable URL") << url;
         EXPECT_TRUE(view.window_enabled);
         EXPECT_FALSE(view.Progress_Visible()) << "the bar is hidden again for a URL without /";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     {
-        // Nothing listens on this loopback port: refused, "0 Mbps" in the row.
+        // Nothing listens on this loopback port: refused, a failure in the row, never a figure.
         Speed_View view;
         view.list = {{"127.12.0.1", "", ""}};
         view.Set_Row_Selected(Control::Listbox_1, 0, true);
-        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test:9/file", 9, "Checking");
-        EXPECT_EQ(view.list[0][2], "0 Mbps");
+        Speed_Test_Selected_Row(view, wait, clock, "http://speed.test:9/file", "Checking",
+                                "Failed");
+        EXPECT_TRUE(view.list[0][2].starts_with("Failed: ")) << view.list[0][2];
+        EXPECT_EQ(view.list[0][2].find("Mbps"), std::string::npos) << view.list[0][2];
         EXPECT_EQ(view.progress_value, 100) << "the bar ends full";
         EXPECT_TRUE(view.window_enabled);
     }
+}
+
+// Downloads from a loopback server standing in for the candidate: every connection goes to it,
+// whatever host a redirect names, and a failure says why instead of giving a figure.
+TEST(MeasureDownload, EveryConnectionGoesToTheCandidateAndFailuresSayWhy) {
+    const std::string candidate = "127.0.0.61";
+    testing::Http_Server server(candidate);
+    testing::Http_Server other_port(candidate);
+    const std::string body(256 * 1024, 'x');
+    const std::string port = std::to_string(server.Port());
+    server.Serve("/moved",
+                 testing::Http_Response::Redirect(
+                     "http://cdn.elsewhere.test:" + std::to_string(other_port.Port()) + "/file"));
+    other_port.Serve("/file", testing::Http_Response::Text(body, "application/octet-stream"));
+    server.Serve("/forbidden", testing::Http_Response::Status(403, "no"));
+    server.Serve("/empty", testing::Http_Response::Text(""));
+    System_Clock clock;
+    const struct {
+        const char* path;
+        bool ok;
+        const char* failure;
+    } cases[] = {
+        {"/moved", true, ""},
+        {"/forbidden", false, "HTTP 403"},
+        {"/empty", false, "no data"},
+    };
+    for (const auto& c : cases) {
+        const Speed_Result result =
+            Measure_Download(candidate, "http://speed.rule.test:" + port + c.path, 3000, clock, {});
+        EXPECT_EQ(result.ok, c.ok) << c.path << ": " << result.failure;
+        EXPECT_EQ(result.failure, c.failure) << c.path;
+        EXPECT_EQ(result.ok, result.bytes_per_second > 0) << c.path;
+    }
+    // The redirect named another host on another port: the candidate served the body, asked
+    // for that host.
+    const std::vector<testing::Recorded_Request> followed = other_port.Requests();
+    ASSERT_EQ(followed.size(), 1U);
+    EXPECT_EQ(followed[0].target, "/file");
+    EXPECT_EQ(followed[0].Header("Host"),
+              "cdn.elsewhere.test:" + std::to_string(other_port.Port()));
+    EXPECT_EQ(server.Requests().front().Header("Host"), "speed.rule.test:" + port);
+
+    // A stop asked for by the caller is a failure too, never a figure.
+    server.Serve("/slow", testing::Http_Response::Text(body).After(std::chrono::seconds(2)));
+    const Speed_Result stopped =
+        Measure_Download(candidate, "http://speed.rule.test:" + port + "/slow", 3000, clock,
+                         [](std::int64_t elapsed_ms) { return elapsed_ms < 200; });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.failure, "stopped");
 }
 
 // Server side 10.12.1.2 in its own namespace, shaped to `k_rate_mbit`; this process at
@@ -192,9 +250,11 @@ TEST_F(ShapedSpeedTest, HttpsDownloadIsCutAtFiveSecondsWithItsAverage) {
     testing::Sleeping_Wait wait;
     System_Clock clock;
     const auto start = std::chrono::steady_clock::now();
-    const std::string shown = Run_Speed_Test("10.12.1.2", "https://speed.example.test:8443/big.bin",
-                                             443, view, wait, clock);
+    const Speed_Result result =
+        Run_Speed_Test("10.12.1.2", "https://speed.example.test:8443/big.bin", view, wait, clock);
     const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(result.ok) << result.failure;
+    const std::string shown = Speed_Text(result.bytes_per_second);
     const std::int64_t mbps = Leading_Number(shown);
     Expect_Shaped_Rate(mbps, shown);
     EXPECT_GE(took, std::chrono::milliseconds(k_speed_test_limit_ms));

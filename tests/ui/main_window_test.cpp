@@ -290,5 +290,15 @@ TEST_F(MainWindowTest, FirstActivationRunsOnce) {
     EXPECT_EQ(runs, 1);
 }
 
+// Closing the window (title-bar button, the menu's Exit) tells the tool first, which stops a
+// run of Find the fastest so that nothing is applied after the window is gone.
+TEST_F(MainWindowTest, CloseRunsTheCloseHandler) {
+    int closes = 0;
+    window.Set_Close_Handler([&] { ++closes; });
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(closes, 1);
+}
+
 }  // namespace
 }  // namespace velkor
