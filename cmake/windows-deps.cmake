@@ -21,6 +21,10 @@ endfunction()
 velkor_windows_dependency(OpenSSL::Crypto libcrypto.a ws2_32 gdi32 crypt32 user32 advapi32)
 velkor_windows_dependency(OpenSSL::SSL libssl.a OpenSSL::Crypto)
 velkor_windows_dependency(PkgConfig::LDNS libldns.a OpenSSL::Crypto iphlpapi ws2_32)
+# ldns's public headers use socklen_t and sockaddr_storage without including Windows Sockets on
+# Windows: its users get them first.
+set_property(TARGET PkgConfig::LDNS PROPERTY INTERFACE_COMPILE_OPTIONS
+             "SHELL:-include winsock2.h" "SHELL:-include ws2tcpip.h")
 velkor_windows_dependency(CURL::libcurl libcurl.a ZLIB::ZLIB ws2_32 crypt32 bcrypt secur32
                           advapi32 iphlpapi)
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)

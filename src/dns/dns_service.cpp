@@ -1,8 +1,6 @@
 // Start, stop, watchdog and clean-up of the DNS server program.
 #include "dns/dns_service.h"
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 
 #include "dns/forward_target.h"
@@ -129,11 +127,14 @@ void Dns_Service::Start() {
 
     const std::filesystem::path& files =
         setup_.files_directory.empty() ? setup_.run_directory : setup_.files_directory;
-    errno = 0;
+    std::string reason;
     if (!Write_Server_Config(
-            files, Server_Config_Text(plan.bind_addresses, Reformat_Forward_Target(resolver.target),
-                                      port))) {
-        std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+            files,
+            Server_Config_Text(plan.bind_addresses, Reformat_Forward_Target(resolver.target), port),
+            &reason)) {
+        if (reason.empty()) {
+            reason = "write error";
+        }
         Show(
             Config_Write_Failed_Message(texts_.language_code, files / k_server_config_name, reason),
             "Error", Message_Icon::Error);
