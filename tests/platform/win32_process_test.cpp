@@ -21,6 +21,12 @@ using testing::Await;
 using testing::Temp_Dir;
 
 // The helper program, built beside this test.
+// The child writes in text mode: its line ends arrive as CR LF.
+std::string Without_Cr(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
 std::filesystem::path Child_Program() {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -52,10 +58,11 @@ TEST(Win32Processes, ShownChildWritesIntoTheSinkFromItsWorkingDirectoryWithItsLi
         return output.find("to-stderr") != std::string::npos;
     })) << output;
     std::lock_guard lock(mutex);
-    const std::string folder = std::filesystem::canonical(dir.path()).string();
-    EXPECT_NE(output.find(folder + "\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("stdin\n"), std::string::npos) << output;
-    EXPECT_EQ(processes.Error_Output(pid), "to-stderr\n");
+    const std::string lines = Without_Cr(output);
+    const std::string first = lines.substr(0, lines.find('\n'));
+    EXPECT_TRUE(std::filesystem::equivalent(first, dir.path())) << lines;
+    EXPECT_NE(lines.find("\nstdin\n"), std::string::npos) << lines;
+    EXPECT_EQ(Without_Cr(processes.Error_Output(pid)), "to-stderr\n");
 }
 
 TEST(Win32Processes, HiddenChildOutputIsDiscardedButItsErrorsKept) {
@@ -66,7 +73,7 @@ TEST(Win32Processes, HiddenChildOutputIsDiscardedButItsErrorsKept) {
     const int pid = processes.Launch({Child_Program(), dir.path(), {"report"}, false});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(Await([&] { return !processes.Running(pid); }));
-    EXPECT_EQ(processes.Error_Output(pid), "to-stderr\n");
+    EXPECT_EQ(Without_Cr(processes.Error_Output(pid)), "to-stderr\n");
     EXPECT_FALSE(called);
 }
 

@@ -36,6 +36,13 @@ std::uint16_t Bound_Port(SOCKET s) {
     return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 }
 
+// Wine lists the sockets but not their owners (every owning process ID reads 0 under Wine 8),
+// and shows a bound UDP socket on the wildcard address.
+bool Under_Wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string Own_Program_Name() {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -71,15 +78,18 @@ TEST(Win32SocketTable, ListsTcpAndUdpIpv4AndIpv6WithTheOwningProgram) {
 
     const int me = static_cast<int>(GetCurrentProcessId());
     const std::string program = Own_Program_Name();
+    const bool owners_known = !Under_Wine();
     bool listening = false, connected = false, udp_seen = false, tcp6_seen = false;
     for (const Socket_Row& row : System_Socket_Table().Rows()) {
-        const bool ours = row.owner_pid == me;
+        const bool ours = !owners_known || row.owner_pid == me;
         if (row.protocol == Socket_Protocol::Tcp && row.local_address == ip &&
             row.local_port == tcp_port && row.state == k_tcp_listen) {
             listening = true;
             EXPECT_TRUE(ours);
             EXPECT_TRUE(Holds_Port(row));
-            EXPECT_EQ(row.owner_program, program);
+            if (owners_known) {
+                EXPECT_EQ(row.owner_program, program);
+            }
         }
         if (row.protocol == Socket_Protocol::Tcp && row.remote_address == ip &&
             row.remote_port == tcp_port && row.state == k_tcp_established) {
@@ -89,7 +99,9 @@ TEST(Win32SocketTable, ListsTcpAndUdpIpv4AndIpv6WithTheOwningProgram) {
         }
         if (row.protocol == Socket_Protocol::Udp && row.local_port == udp_port && row.family == 4) {
             udp_seen = true;
-            EXPECT_EQ(row.local_address, ip);
+            if (owners_known) {
+                EXPECT_EQ(row.local_address, ip);
+            }
             EXPECT_TRUE(ours);
             EXPECT_TRUE(Holds_Port(row));
         }
