@@ -1,6 +1,4 @@
 // Entry of the DNS server program: command line, start-up lines, signals.
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "io/descriptor_limit.h"
 #include "io/lifeline.h"
 #include "io/line_writer.h"
+#include "io/stop_signal.h"
 #include "plugin/registry.h"
 #include "serve/server.h"
 #include "util/file_text.h"
@@ -111,16 +110,8 @@ int main(int argc, char** argv) {
         return code;
     }
     if (options.version) {
-        std::printf("%.*s\nlinux/%s\n", static_cast<int>(k_version_line.size()),
-                    k_version_line.data(),
-#if defined(__x86_64__)
-                    "amd64"
-#elif defined(__aarch64__)
-                    "arm64"
-#else
-                    "unknown"
-#endif
-        );
+        std::printf("%.*s\n%s\n", static_cast<int>(k_version_line.size()), k_version_line.data(),
+                    velkor::server::System_Name().c_str());
         return 0;
     }
 
@@ -131,15 +122,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Signals are taken by this thread alone (sigwait below); the threads started later
-    // inherit the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
+    // Stop requests are taken by this thread alone (Wait_For_Stop below).
+    velkor::server::Take_Stop_Requests();
 
     // Every client connection and upstream query holds a descriptor: take all the system
     // grants.
@@ -167,11 +151,8 @@ int main(int argc, char** argv) {
                 }
                 out.Write(k_version_line);
             }
-            int signal_number = 0;
-            while (sigwait(&stop_signals, &signal_number) != 0) {
-            }
-            out.Write(std::string("[INFO] ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
-                      ": Shutting down servers then terminating");
+            const std::string request = velkor::server::Wait_For_Stop();
+            out.Write("[INFO] " + request + ": Shutting down servers then terminating");
             server.Stop();
         }
     }

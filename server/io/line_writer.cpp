@@ -1,11 +1,9 @@
 // The batching line writer.
 #include "io/line_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+
+#include "io/output_device.h"
 
 namespace velkor::server {
 
@@ -18,13 +16,6 @@ constexpr std::size_t k_max_pending = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds k_gather_time{2};
 constexpr std::size_t k_gather_size = 64 * 1024;
 
-// Whether `fd` is open on the null device (the same character device as /dev/null).
-bool Is_Null_Device(int fd) {
-    struct stat out {};
-    struct stat null {};
-    return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
-           S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
-}
 }  // namespace
 
 Line_Writer::Line_Writer(int fd)
@@ -82,14 +73,11 @@ void Line_Writer::Run() {
         lock.unlock();
         std::size_t done = 0;
         while (done < batch.size()) {
-            ssize_t n = ::write(fd_, batch.data() + done, batch.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
+            const std::size_t n = Write_Some(fd_, batch.data() + done, batch.size() - done);
+            if (n == 0) {
                 break;  // output closed: nobody is reading, lose the text
             }
-            done += static_cast<std::size_t>(n);
+            done += n;
         }
         batch.clear();
         lock.lock();

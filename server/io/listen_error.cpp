@@ -1,27 +1,9 @@
 // Endpoint and listen error texts.
 #include "io/listen_error.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "contract/server_contract.h"
-#include "util/error_text.h"
+#include "io/listen_remedy.h"
 
 namespace velkor::server {
-
-namespace {
-
-std::string Program_Path() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return "Velkor_Consoles_DNS.coredns";
-    }
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-}  // namespace
 
 std::string Endpoint_Text(const asio::ip::address& address, std::uint16_t port) {
     std::string text;
@@ -47,10 +29,8 @@ std::string Listen_Text(const asio::ip::address& address, std::uint16_t port) {
 std::string Listen_Error_Text(const char* proto, const std::string& endpoint, const char* step,
                               const std::error_code& error) {
     std::string text = std::string("listen ") + proto + " " + endpoint + ": " + step + ": " +
-                       Error_Text(error.value());
-    if (error.value() == EACCES || error.value() == EPERM) {
-        text += Bind_Privilege_Remedy(Program_Path());
-    }
+                       Socket_Error_Text(error);
+    text += Listen_Remedy(error);
     return text;
 }
 

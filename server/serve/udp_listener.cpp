@@ -1,4 +1,4 @@
-// UDP datagrams in, replies out.
+// UDP datagrams in, replies out: the batched Linux path (recvmmsg, sendmmsg, IP_PKTINFO).
 #include "serve/udp_listener.h"
 
 #include <fcntl.h>
@@ -15,6 +15,20 @@
 #include "io/listen_error.h"
 
 namespace velkor::server {
+
+struct Udp_Listener::Peer {
+    sockaddr_storage address{};
+    socklen_t address_size = 0;
+    bool has_local = false;
+    bool local_v4 = false;
+    std::uint8_t local[16] = {};
+    int interface = 0;
+};
+
+struct Udp_Listener::Outgoing {
+    std::vector<std::uint8_t> bytes;
+    Peer peer;
+};
 
 namespace {
 

@@ -1,9 +1,6 @@
 // The UDP listener of one address: datagrams in, replies out.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/strand.hpp>
@@ -15,11 +12,13 @@
 
 namespace velkor::server {
 
-// Datagrams are read in batches (one system call for many) on the socket's strand and served
-// there as they come: the replies finished at once (cache hits, hosts answers) leave together
-// in one system call at the end of the batch. Replies finished later (forwarded queries)
-// leave through a second descriptor of the socket from whichever thread finishes them. On the
-// wildcard address replies leave from the address the query was sent to.
+// Datagrams are read in batches on the socket's strand and served there as they come: the
+// replies finished at once (cache hits, hosts answers) leave together at the end of the batch.
+// On Linux a batch is one system call each way (recvmmsg, sendmmsg), replies finished later
+// (forwarded queries) leave through a second descriptor of the socket from whichever thread
+// finishes them, and on the wildcard address replies leave from the address the query was sent
+// to. Elsewhere (Windows) the same batches are read and sent one datagram a call through Asio,
+// and later replies go through the strand.
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
   public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
@@ -29,21 +28,12 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     void Start();
     void Close();
 
-    // Where a reply goes and, on the wildcard address, the source it must leave from.
-    struct Peer {
-        sockaddr_storage address{};
-        socklen_t address_size = 0;
-        bool has_local = false;
-        bool local_v4 = false;
-        std::uint8_t local[16] = {};
-        int interface = 0;
-    };
+    // Where a reply goes (and, on Linux, the source it must leave from on the wildcard address);
+    // defined by the implementation.
+    struct Peer;
 
   private:
-    struct Outgoing {
-        std::vector<std::uint8_t> bytes;
-        Peer peer;
-    };
+    struct Outgoing;
 
     void Wait();
     void Drain();

@@ -35,7 +35,7 @@ std::string Checking_Mode_Note(App_State& state, const std::string& new_mode) {
     if (new_mode != "ICMP") {
         return {};
     }
-    const std::string program = (Run_Directory() / "Velkor_Consoles_DNS").string();
+    const std::string program = Tool_Program_File(Run_Directory()).string();
     return state.icmp_permission_note.Take(new_mode, state.language_code, program);
 }
 

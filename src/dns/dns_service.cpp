@@ -1,8 +1,6 @@
 // Start, stop, watchdog and clean-up of the DNS server program.
 #include "dns/dns_service.h"
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 
 #include "contract/server_contract.h"
@@ -128,11 +126,14 @@ void Dns_Service::Start() {
     ready_port_ = port;
 
     const std::filesystem::path& files = setup_.folders.Files();
-    errno = 0;
+    std::string reason;
     if (!Write_Server_Config(files,
                              Server_Config_Text(Join_Text(plan.bind_addresses, " "),
-                                                Reformat_Forward_Target(resolver.target), port))) {
-        std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+                                                Reformat_Forward_Target(resolver.target), port),
+                             &reason)) {
+        if (reason.empty()) {
+            reason = "write error";
+        }
         Show(
             Config_Write_Failed_Message(texts_.language_code, files / k_server_config_name, reason),
             "Error", Message_Icon::Error);

@@ -1,13 +1,12 @@
 // Checking and reformatting forward targets from the catalogue.
 #include "dns/forward_target.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "text/ip_address_text.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -35,16 +34,13 @@ bool Is_Host_Name(std::string_view name) {
 
 namespace {
 
+// As the C library reads them, up to the first NUL.
 bool Is_Ipv4(std::string_view text) {
-    std::string copy(text);
-    unsigned char address[4];
-    return inet_pton(AF_INET, copy.c_str(), address) == 1;
+    return Parse_Ipv4_Text(text.substr(0, text.find('\0'))).has_value();
 }
 
 bool Is_Ipv6(std::string_view text) {
-    std::string copy(text);
-    unsigned char address[16];
-    return inet_pton(AF_INET6, copy.c_str(), address) == 1;
+    return Parse_Ipv6_Text(text.substr(0, text.find('\0'))).has_value();
 }
 
 bool Is_Port(std::string_view text) {

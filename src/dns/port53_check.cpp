@@ -1,6 +1,8 @@
 // Port 53 holders from the socket table.
 #include "dns/port53_check.h"
 
+#include <string_view>
+
 #include "text/interface_language.h"
 #include "text/text_rules.h"
 
@@ -23,6 +25,57 @@ bool Is_Systemd_Resolved(const Socket_Row& row) {
            row.owner_user == "systemd-resolve";
 }
 
+// The Windows services known to hold port 53, told by the services their process hosts.
+enum class Windows_Holder { None, Connection_Sharing, Virtual_Network_Proxy };
+
+bool Hosts_Service(const Socket_Row& row, std::string_view service) {
+    std::string_view list = row.owner_service;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (Equals_No_Case(std::string(list.substr(0, comma)), std::string(service))) {
+            return true;
+        }
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
+}
+
+Windows_Holder Known_Windows_Holder(const Socket_Row& row) {
+    if (Hosts_Service(row, "SharedAccess")) {
+        return Windows_Holder::Connection_Sharing;
+    }
+    if (Hosts_Service(row, "hns") || Hosts_Service(row, "WslService") ||
+        Hosts_Service(row, "LxssManager") || Equals_No_Case(row.owner_program, "wslservice.exe")) {
+        return Windows_Holder::Virtual_Network_Proxy;
+    }
+    return Windows_Holder::None;
+}
+
+// What to do instead, after the conflict message; "" for other holders.
+std::string Windows_Holder_Note(bool english, Windows_Holder holder) {
+    switch (holder) {
+        case Windows_Holder::Connection_Sharing:
+            return english ? "\r\nInternet Connection Sharing (the Windows service SharedAccess) "
+                             "answers DNS for the network it shares: choose this PC's address on "
+                             "the console's network instead, or stop the sharing (net stop "
+                             "SharedAccess)."
+                           : "\r\nInternet 连接共享 (Windows 服务 SharedAccess) 为它共享的网络"
+                             "应答DNS: 请改选本机在主机所在网络中的地址, 或停止共享 (net stop "
+                             "SharedAccess)。";
+        case Windows_Holder::Virtual_Network_Proxy:
+            return english ? "\r\nThe DNS proxy of Hyper-V or WSL answers DNS on its virtual "
+                             "network adapter: choose this PC's address on the console's network "
+                             "instead of 0.0.0.0, or turn WSL's proxy off (dnsProxy=false in "
+                             "%UserProfile%\\.wslconfig)."
+                           : "\r\nHyper-V 或 WSL 的DNS代理在其虚拟网卡上应答DNS: 请改选本机在"
+                             "主机所在网络中的地址而不是 0.0.0.0, 或关闭 WSL 的代理 (在 "
+                             "%UserProfile%\\.wslconfig 中设置 dnsProxy=false)。";
+        case Windows_Holder::None:
+            break;
+    }
+    return "";
+}
+
 std::string User_Text(const Socket_Row& row) {
     return row.owner_user.empty() ? "uid " + std::to_string(row.owner_uid) : row.owner_user;
 }
@@ -31,6 +84,14 @@ std::string User_Text(const Socket_Row& row) {
 std::string Holder_Text(const std::string& language_code, const Socket_Row& row) {
     if (Is_Systemd_Resolved(row)) {
         return "systemd-resolved";
+    }
+    switch (Known_Windows_Holder(row)) {
+        case Windows_Holder::Connection_Sharing:
+            return Is_Chinese(language_code) ? "Internet 连接共享" : "Internet Connection Sharing";
+        case Windows_Holder::Virtual_Network_Proxy:
+            return Is_Chinese(language_code) ? "Hyper-V/WSL DNS代理" : "Hyper-V/WSL DNS proxy";
+        case Windows_Holder::None:
+            break;
     }
     if (row.owner_pid >= 0) {
         return "PID " + std::to_string(row.owner_pid) +
@@ -66,6 +127,7 @@ std::string Port53_Conflict_Message(const std::string& language_code,
                       owner
                 : "DNS端口 53 被占用,无法监听在接口IP [ " + listen_address +
                       " ]\r\n请关闭该进程后再启动服务! \r\n该进程PID:" + owner;
+    message += Windows_Holder_Note(english, Known_Windows_Holder(holder));
     if (resolved) {
         message += english ? "\r\nsystemd-resolved is the system's own DNS stub resolver: choose "
                              "127.0.0.1 or this PC's address on the console's network instead, or "

@@ -2,9 +2,9 @@
 #include "dns/server_config.h"
 
 #include <array>
-#include <fstream>
 #include <utility>
 
+#include "platform/file_write.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -40,11 +40,13 @@ std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_se
     return Replace_All(std::move(text), "{ready_port}", std::to_string(ready_port));
 }
 
-bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text) {
-    std::ofstream out(directory / k_server_config_name, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
+bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text,
+                         std::string* reason) {
+    std::string failure = Write_Whole_File(directory / k_server_config_name, text);
+    if (reason != nullptr) {
+        *reason = failure;
+    }
+    return failure.empty();
 }
 
 }  // namespace velkor

@@ -19,7 +19,8 @@ std::string Server_Config_Text(std::string_view bind_ip, std::string_view dns_se
                                int ready_port);
 
 // Replaces the Server_Config in `directory` with `text`; false when it could not be
-// written.
-bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text);
+// written, with the system's reason in `reason` when one is given.
+bool Write_Server_Config(const std::filesystem::path& directory, const std::string& text,
+                         std::string* reason = nullptr);
 
 }  // namespace velkor

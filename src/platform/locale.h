@@ -19,7 +19,8 @@ std::uint32_t Lcid_From_Posix_Locale(std::string_view name);
 std::string Posix_Messages_Locale(
     const std::function<const char*(const char*)>& read_variable = nullptr);
 
-// The locale identifier of the running process's messages locale.
+// The locale identifier of the user's interface language: on Linux the running process's
+// messages locale, on Windows the user's interface language (GetUserDefaultUILanguage).
 std::uint32_t System_Default_Lcid();
 
 }  // namespace velkor

@@ -14,14 +14,19 @@ std::filesystem::path Run_Directory();
 // with a leading backslash ("\Velkor_Consoles_DNS.hosts"); it is dropped here.
 std::filesystem::path Run_File(const std::filesystem::path& run_directory, std::string_view name);
 
-// The user's own folder of the installed tool: "velkor-consoles-dns" in $XDG_CONFIG_HOME
-// (an absolute path), else in ~/.config.
+// The tool's own program file in `run_directory`: "Velkor_Consoles_DNS" on Linux,
+// "Velkor_Consoles_DNS.exe" on Windows.
+std::filesystem::path Tool_Program_File(const std::filesystem::path& run_directory);
+
+// The user's own folder of the installed tool, "velkor-consoles-dns": on Linux in
+// $XDG_CONFIG_HOME (an absolute path), else in ~/.config; on Windows in %APPDATA%.
 std::filesystem::path User_Config_Directory();
 
 // Where the tool keeps the files it writes (settings, active rules, server configuration).
 // Portable layout: the run directory itself, when this user may write there and it is not under
-// /usr. Installed layout: User_Config_Directory(), made (mode 0700) when missing; a folder that
-// cannot be made is still returned, and the writes into it fail and are reported as such.
+// /usr (Linux) or Program Files (Windows). Installed layout: User_Config_Directory(), made (on
+// Linux with mode 0700) when missing; a folder that cannot be made is still returned, and the
+// writes into it fail and are reported as such.
 std::filesystem::path Files_Directory(const std::filesystem::path& run_directory);
 
 // The two folders of the tool, as the modules that read or write its files are given them.

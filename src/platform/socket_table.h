@@ -41,6 +41,9 @@ struct Socket_Row {
     long owner_uid = -1;        // from the kernel's table, always known for a live socket
     std::string owner_user;     // the name of owner_uid; "" when it has none
     std::string owner_program;  // the command name of owner_pid; "" when unknown
+    // The system services the owning process hosts, separated by commas (Windows names a
+    // shared service host's services here: "SharedAccess"); "" for any other process.
+    std::string owner_service;
 };
 
 // Whether the socket takes its port for itself: a TCP listener, or an unconnected UDP socket.
@@ -60,8 +63,10 @@ class Socket_Table {
 
 namespace velkor {
 
-// The kernel's tables (/proc/net/tcp, tcp6, udp, udp6) with owners found through the
-// processes' descriptors and the user database.
+// The system's tables with their owners: on Linux /proc/net/tcp, tcp6, udp and udp6 with owners
+// found through the processes' descriptors and the user database; on Windows the extended TCP
+// and UDP tables with owning process IDs, named through a process snapshot, the owners' tokens
+// and the service manager.
 class System_Socket_Table final : public Socket_Table {
   public:
     std::vector<Socket_Row> Rows() override;

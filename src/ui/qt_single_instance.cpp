@@ -1,10 +1,6 @@
-// The single-instance mark: flock on a lock file (released by the kernel when the process
-// ends, however it ends) and a QLocalServer for restore requests.
+// The single-instance mark: the platform's instance lock (released by the system when the
+// process ends, however it ends) and a QLocalServer for restore requests.
 #include "ui/qt_single_instance.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QLocalSocket>
@@ -29,24 +25,19 @@ Qt_Single_Instance::Qt_Single_Instance(QString directory) : directory_(std::move
 
 Qt_Single_Instance::~Qt_Single_Instance() {
     server_.close();
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-    }
 }
 
 bool Qt_Single_Instance::Claim(const std::string& name) {
     QString base = QDir(directory_).filePath(QString::fromStdString(name));
     socket_path_ = base;
-    QByteArray lock_path = QFile::encodeName(base + QStringLiteral(".lock"));
-    int fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    const Instance_Lock::Result taken =
+        lock_.Take(std::filesystem::path(QFile::encodeName(directory_).toStdString()), name);
+    if (taken == Instance_Lock::Result::Held_Elsewhere) {
         return false;
     }
     // Without a lock file (an unwritable directory) there is no way to tell; run rather than
     // refuse to start.
-    lock_fd_ = fd;
-    if (lock_fd_ >= 0) {
+    if (taken == Instance_Lock::Result::Taken) {
         // Holding the lock, any socket left at this path belongs to a copy that has ended.
         QLocalServer::removeServer(socket_path_);
         server_.setSocketOptions(QLocalServer::UserAccessOption);

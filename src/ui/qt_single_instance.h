@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+#include "platform/instance_lock.h"
 #include "platform/single_instance.h"
 
 namespace velkor {
@@ -30,7 +31,7 @@ class Qt_Single_Instance final : public QObject, public Single_Instance {
 
     QString directory_;
     QString socket_path_;
-    int lock_fd_ = -1;
+    Instance_Lock lock_;
     QLocalServer server_;
     std::function<void()> restore_;
 };

@@ -193,9 +193,6 @@ std::string Entries_Of(Ini_Text& document) {
 }
 
 TEST(CatalogueLineEnds, AnyMixLoadsAsTheSameDocumentFromEverySource) {
-#ifdef _WIN32
-    GTEST_SKIP() << "served by the loopback HTTP server through libcurl, both built for Linux only";
-#else
     const std::vector<std::string> lines = {
         "[velkor]",   "Group=PS,XBOX", "", "[PS]", "ID=1", "1=R|规则|192.0.2.1|r.example|r|r|443",
         "#end_velkor"};
@@ -245,13 +242,9 @@ TEST(CatalogueLineEnds, AnyMixLoadsAsTheSameDocumentFromEverySource) {
             EXPECT_EQ(Entries_Of(catalogue), expected) << variant.name << " from source " << source;
         }
     }
-#endif
 }
 
 TEST(CatalogueBodyLimit, ASourceSendingMoreIsAFailedSource) {
-#ifdef _WIN32
-    GTEST_SKIP() << "served by the loopback HTTP server through libcurl, both built for Linux only";
-#else
     // A hijacked primary sends a catalogue padded past the limit, plainly and as a gzip bomb.
     std::string padded = "[velkor]\r\nk=hijacked\r\n#end_velkor\r\n";
     padded += "[pad]\r\np=" + std::string(k_catalogue_body_limit, 'x') + "\r\n";
@@ -275,7 +268,6 @@ TEST(CatalogueBodyLimit, ASourceSendingMoreIsAFailedSource) {
         EXPECT_EQ(boxes.shown.size(), 1u) << name;
         EXPECT_EQ(catalogue.Get_Value("velkor", "k"), "v") << name;
     }
-#endif
 }
 
 TEST(BuiltInCatalogueAddresses, DecipherWithTheBuiltInPassPhrase) {

@@ -171,6 +171,44 @@ TEST(Port53Check, ConflictNamesTheHolder) {
     const std::string seen = head_en + "480 (systemd-resolve)\r\nsystemd-resolved is";
     EXPECT_EQ(Port53_Conflict_Message("EN", "192.168.1.20", resolved).substr(0, seen.size()), seen);
 
+    // The Windows services known to hold port 53 are named with what to do instead.
+    struct Windows_Case {
+        std::string program;
+        std::string services;
+        std::string note_en;  // the start of the note after the holder
+        std::string holder_en;
+    };
+    const std::vector<Windows_Case> windows_cases = {
+        {"svchost.exe", "BITS,SharedAccess", "Internet Connection Sharing (the Windows service",
+         "Internet Connection Sharing"},
+        {"svchost.exe", "hns", "The DNS proxy of Hyper-V or WSL", "Hyper-V/WSL DNS proxy"},
+        {"wslservice.exe", "WslService", "The DNS proxy of Hyper-V or WSL",
+         "Hyper-V/WSL DNS proxy"},
+        {"svchost.exe", "Dnscache", "", ""},
+    };
+    for (const Windows_Case& c : windows_cases) {
+        Socket_Row row = Holder("192.168.137.1", Socket_Protocol::Udp, 2216, "SYSTEM", c.program);
+        row.owner_service = c.services;
+        const std::string head = head_en + "2216 (" + c.program + ")";
+        const std::string message = Port53_Conflict_Message("EN", "192.168.1.20", row);
+        if (c.note_en.empty()) {
+            EXPECT_EQ(message, head) << c.services;
+        } else {
+            EXPECT_EQ(message.substr(0, head.size() + 2 + c.note_en.size()),
+                      head + "\r\n" + c.note_en)
+                << c.services;
+            EXPECT_NE(Port53_Conflict_Message("SC", "192.168.1.20", row).find("\r\n"),
+                      std::string::npos);
+        }
+        Listen_Plan plan = Plan_Listen("0.0.0.0", {"192.168.137.1", "192.168.1.20"}, {row});
+        EXPECT_EQ(plan.bind_addresses, std::vector<std::string>{"192.168.1.20"}) << c.services;
+        EXPECT_NE(Left_Out_Note("EN", plan)
+                      .find("192.168.137.1 (" +
+                            (c.holder_en.empty() ? "PID 2216 svchost.exe" : c.holder_en) + ")"),
+                  std::string::npos)
+            << Left_Out_Note("EN", plan);
+    }
+
     // The check shows the message; in another language the conflict counts, nothing is shown.
     Scripted_Table table;
     table.rows = {Holder("0.0.0.0", Socket_Protocol::Udp, 8)};

@@ -39,7 +39,9 @@ TEST(ServerConfig, WriteReplacesTheFileInTheRunDirectory) {
     run.write(k_server_config_name, "an older and much longer configuration text\r\n");
     ASSERT_TRUE(Write_Server_Config(run.path(), "new"));
     EXPECT_EQ(testing::Temp_Dir::read(run / k_server_config_name), "new");
-    EXPECT_FALSE(Write_Server_Config(run / "missing-directory", "new"));
+    std::string reason;
+    EXPECT_FALSE(Write_Server_Config(run / "missing-directory", "new", &reason));
+    EXPECT_EQ(reason, "No such file or directory");
 }
 
 }  // namespace

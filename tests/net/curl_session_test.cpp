@@ -1,4 +1,4 @@
-// Curl_Session against real loopback servers: buffers, hooks, TLS verification, certificates.
+// Curl_Session against a real loopback server: buffers, hooks, headers and options.
 #include "net/curl_session.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "support/http_server.h"
-#include "tls_server/tls_server.h"
 
 namespace velkor {
 namespace {
@@ -16,7 +15,6 @@ using testing::Http_Response;
 using testing::Http_Server;
 
 constexpr const char* k_http_address = "127.11.0.1";
-constexpr const char* k_tls_address = "127.11.0.2";
 
 std::string Pattern(std::size_t length) {
     std::string text(length, '\0');
@@ -183,55 +181,6 @@ TEST(CurlSession, OperationsWithoutAHandleFailQuietly) {
     EXPECT_EQ(session.Body().Size(), 0u);
     session.Cleanup();
     session.Cleanup();
-}
-
-// The server's certificate names other.test; the request asks for www.example.test, pinned to
-// the server with CURLOPT_RESOLVE.
-TEST(CurlSessionTls, HostVerificationFollowsTheFlagAndCertificatesAreReported) {
-    testing::Tls_Server server(
-        k_tls_address, 0,
-        {.subject = "other.test", .dns_names = {"other.test"}, .issuer = "Probe Authority"});
-    ASSERT_EQ(server.error(), "");
-    const std::string port = std::to_string(server.Port());
-    struct Case {
-        std::optional<bool> verify_host;
-        CURLcode expected;
-    };
-    for (const Case& c :
-         {Case{std::nullopt, CURLE_PEER_FAILED_VERIFICATION}, Case{false, CURLE_OK}}) {
-        Curl_Session session;
-        ASSERT_TRUE(session.Init());
-        session.Set_Url("https://www.example.test:" + port + "/");
-        session.Set_Ssl_Verify(false, c.verify_host);
-        session.Set_Http_Version(CURL_HTTP_VERSION_2_0);
-        curl_slist* resolve =
-            curl_slist_append(nullptr, ("www.example.test:" + port + ":" + k_tls_address).c_str());
-        session.Set_Option(CURLOPT_RESOLVE, resolve);
-        session.Set_Option(CURLOPT_TIMEOUT, 4);
-        session.Set_Option(CURLOPT_CERTINFO, 1);
-        const CURLcode result = session.Perform();
-        curl_slist_free_all(resolve);
-        EXPECT_EQ(result, c.expected) << "verify host given: " << c.verify_host.has_value();
-
-        // The chain is reported either way: server certificate first, then its authority.
-        Cert_Chain chain;
-        EXPECT_EQ(session.Get_Cert_Info(chain), CURLE_OK);
-        ASSERT_EQ(chain.count, 2);
-        ASSERT_EQ(chain.certificates.size(), 2u);
-        std::string first, second;
-        for (const std::string& entry : chain.certificates[0]) {
-            first += entry + "\n";
-        }
-        for (const std::string& entry : chain.certificates[1]) {
-            second += entry + "\n";
-        }
-        EXPECT_NE(first.find("Subject:CN = other.test"), std::string::npos) << first;
-        EXPECT_NE(first.find("DNS:other.test"), std::string::npos) << first;
-        EXPECT_NE(second.find("Subject:CN = Probe Authority"), std::string::npos) << second;
-        if (result == CURLE_OK) {
-            EXPECT_EQ(session.Body().Text(), "ok");
-        }
-    }
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 #include "net/page_fetch.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +20,16 @@
 
 namespace velkor {
 namespace {
+
+#ifdef _WIN32
+// The C runtime's environment, as setenv and unsetenv change it elsewhere.
+void setenv(const char* name, const char* value, int) {
+    _putenv_s(name, value);
+}
+void unsetenv(const char* name) {
+    _putenv_s(name, "");
+}
+#endif
 
 using testing::Gzip_Compress;
 using testing::Http_Response;
@@ -251,7 +266,8 @@ TEST(FetchPage, WaitsForASlowAnswerAndFailsOnARefusedConnection) {
     EXPECT_EQ(Fetch(server.Url("/slow")), "late");
 
     // A bound socket that does not listen refuses connections.
-    const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+    // (Windows Sockets are started by the server above.)
+    const auto socket_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -261,7 +277,11 @@ TEST(FetchPage, WaitsForASlowAnswerAndFailsOnARefusedConnection) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
     EXPECT_EQ(Fetch(refused), "");
     EXPECT_TRUE(Fetch_As_Text(refused).empty());
+#ifdef _WIN32
+    closesocket(socket_fd);
+#else
     close(socket_fd);
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// A small real HTTP/1.1 server on loopback for tests (POSIX sockets, one thread a connection).
+// A small real HTTP/1.1 server on loopback for tests (POSIX sockets or Windows Sockets, one
+// thread a connection).
 #include "support/http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +23,61 @@
 namespace velkor::testing {
 
 namespace {
+
+#ifdef _WIN32
+// Windows Sockets under the POSIX names this file uses. Socket handles fit in an int.
+using ssize_t = long long;
+using socklen_t = int;
+constexpr int SOCK_CLOEXEC = 0;
+constexpr int MSG_NOSIGNAL = 0;
+int poll(pollfd* fds, unsigned long count, int timeout) {
+    return WSAPoll(fds, count, timeout);
+}
+void close(int socket) {
+    closesocket(static_cast<SOCKET>(socket));
+}
+int accept4(int listener, sockaddr* address, socklen_t* length, int) {
+    const SOCKET s = accept(static_cast<SOCKET>(listener), address, length);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int Open_Socket(int family, int type) {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    const SOCKET s = started ? ::socket(family, type, 0) : INVALID_SOCKET;
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+// The wake-up is a loopback UDP socket that receives a datagram on stop (no eventfd here).
+int Open_Wake() {
+    const int s = Open_Socket(AF_INET, SOCK_DGRAM);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 ||
+        bind(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        return -1;
+    }
+    return s;
+}
+void Wake(int wake) {
+    sockaddr_in self{};
+    int length = sizeof self;
+    getsockname(static_cast<SOCKET>(wake), reinterpret_cast<sockaddr*>(&self), &length);
+    sendto(static_cast<SOCKET>(wake), "x", 1, 0, reinterpret_cast<sockaddr*>(&self), length);
+}
+#else
+int Open_Socket(int family, int type) {
+    return ::socket(family, type, 0);
+}
+int Open_Wake() {
+    return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+void Wake(int wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
+}
+#endif
 
 const char* Reason(int status) {
     switch (status) {
@@ -98,9 +159,16 @@ bool Parse_Head(std::string_view head, Recorded_Request& request) {
     return true;
 }
 
+pollfd Poll_In(int socket) {
+    pollfd entry{};
+    entry.fd = socket;
+    entry.events = POLLIN;
+    return entry;
+}
+
 bool Send_All(int socket, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t sent = send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t sent = send(socket, data.data(), static_cast<int>(data.size()), MSG_NOSIGNAL);
         if (sent <= 0) {
             return false;
         }
@@ -191,9 +259,11 @@ Http_Server::Http_Server(std::string address) : address_(std::move(address)) {
         }
         length = sizeof *in4;
     }
-    listener_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = Open_Socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC);
     const int yes = 1;
-    if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+    if (listener_ < 0 ||
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
+                   sizeof yes) != 0 ||
         bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
         listen(listener_, 64) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
@@ -205,10 +275,10 @@ Http_Server::Http_Server(std::string address) : address_(std::move(address)) {
     }
     port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wake_ = Open_Wake();
     if (wake_ < 0) {
         close(listener_);
-        throw std::runtime_error("eventfd failed");
+        throw std::runtime_error("no wake-up socket");
     }
     acceptor_ = std::thread([this] { Accept_Loop(); });
 }
@@ -219,8 +289,7 @@ Http_Server::~Http_Server() {
         stopping_ = true;
     }
     changed_.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+    Wake(wake_);
     acceptor_.join();
     for (std::thread& connection : connections_) {
         connection.join();
@@ -265,7 +334,7 @@ bool Http_Server::Wait_Or_Stop(std::chrono::milliseconds wait) {
 
 void Http_Server::Accept_Loop() {
     for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        pollfd fds[2] = {Poll_In(listener_), Poll_In(wake_)};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -308,7 +377,7 @@ void Http_Server::Serve_Connection(int socket) {
         // Read one request head, then skip its body.
         std::size_t head_end = std::string::npos;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-            pollfd fds[2] = {{socket, POLLIN, 0}, {wake_, POLLIN, 0}};
+            pollfd fds[2] = {Poll_In(socket), Poll_In(wake_)};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -324,7 +393,7 @@ void Http_Server::Serve_Connection(int socket) {
                 continue;
             }
             char chunk[4096];
-            const ssize_t got = recv(socket, chunk, sizeof chunk, 0);
+            const ssize_t got = recv(socket, chunk, static_cast<int>(sizeof chunk), 0);
             if (got <= 0) {
                 keep_open = false;
                 break;

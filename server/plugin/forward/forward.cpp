@@ -2,7 +2,6 @@
 #include "plugin/forward/forward.h"
 
 #include <openssl/ssl.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <asio/ssl/context.hpp>
@@ -11,6 +10,8 @@
 
 #include "dns/message.h"
 #include "io/descriptor_limit.h"
+#include "io/random.h"
+#include "io/tls_roots.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -43,8 +44,8 @@ std::shared_ptr<asio::ssl::context> Make_Tls_Context() {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     // The system's roots; OpenSSL honours SSL_CERT_FILE and SSL_CERT_DIR here.
+    Load_System_Roots(context->native_handle());
     asio::error_code ignored;
-    context->set_default_verify_paths(ignored);
     context->set_verify_mode(asio::ssl::verify_peer, ignored);
     return context;
 }
@@ -62,8 +63,7 @@ struct Forward::State {
         switch (config.policy) {
             case Policy::Random:
                 for (std::size_t i = order.size(); i > 1; --i) {
-                    std::swap(order[i - 1],
-                              order[arc4random_uniform(static_cast<std::uint32_t>(i))]);
+                    std::swap(order[i - 1], order[Random_Below(static_cast<std::uint32_t>(i))]);
                 }
                 break;
             case Policy::Round_Robin:
@@ -110,7 +110,7 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
                     continue;
                 }
                 // Every upstream looks down: health checks may be what is broken, so try one.
-                upstream = order[arc4random_uniform(static_cast<std::uint32_t>(count))];
+                upstream = order[Random_Below(static_cast<std::uint32_t>(count))];
             }
             ++tried;
             Send(upstream);
@@ -126,7 +126,7 @@ struct Forward_Query : std::enable_shared_from_this<Forward_Query> {
             transport = Exchange_Transport::Udp;
         }
         std::vector<std::uint8_t> query = request->wire;
-        std::uint32_t id = arc4random();
+        std::uint32_t id = Random_Number();
         query[0] = static_cast<std::uint8_t>(id >> 8);
         query[1] = static_cast<std::uint8_t>(id);
         auto remaining =

@@ -6,7 +6,6 @@
 #include <ldns/ldns.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,8 @@
 #include <asio/ssl/stream.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+
+#include "io/random.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> Health_Query() {
     if (query == nullptr) {
         return bytes;
     }
-    ldns_pkt_set_id(query, static_cast<std::uint16_t>(arc4random()));
+    ldns_pkt_set_id(query, static_cast<std::uint16_t>(Random_Number()));
     std::uint8_t* wire = nullptr;
     std::size_t size = 0;
     if (ldns_pkt2wire(&wire, query, &size) == LDNS_STATUS_OK) {

@@ -16,7 +16,7 @@
 
 #include "chain/handler.h"
 #include "chain/setup.h"
-#include "plugin/hosts/file_watch.h"
+#include "io/file_watch.h"
 #include "plugin/hosts/hosts_file.h"
 #include "plugin/hosts/hosts_table.h"
 

@@ -1,17 +1,12 @@
 // Hosts text parsing and the differences between two versions.
 #include "plugin/hosts/hosts_table.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "config/zone.h"
+#include "text/ip_address_text.h"
 
 namespace velkor::server::hosts {
 
@@ -27,16 +22,20 @@ std::optional<Parsed_Address> Parse_Address(std::string_view text) {
     if (percent != std::string_view::npos) {
         text = text.substr(0, percent);
     }
-    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) {
+    // Longer than any address text (INET6_ADDRSTRLEN); read up to the first NUL as the C
+    // library would.
+    if (text.empty() || text.size() >= 46) {
         return std::nullopt;
     }
-    std::string copy(text);
+    text = text.substr(0, text.find('\0'));
     Parsed_Address out;
-    if (inet_pton(AF_INET, copy.c_str(), out.bytes.data()) == 1) {
+    if (const std::optional<Ipv4_Bytes> v4 = Parse_Ipv4_Text(text)) {
+        std::copy(v4->begin(), v4->end(), out.bytes.begin());
         out.v4 = true;
         return out;
     }
-    if (inet_pton(AF_INET6, copy.c_str(), out.bytes.data()) == 1) {
+    if (const std::optional<Ipv6_Bytes> v6 = Parse_Ipv6_Text(text)) {
+        out.bytes = *v6;
         static constexpr std::uint8_t k_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
         if (std::memcmp(out.bytes.data(), k_mapped, 12) == 0) {
             std::memmove(out.bytes.data(), out.bytes.data() + 12, 4);
@@ -48,9 +47,10 @@ std::optional<Parsed_Address> Parse_Address(std::string_view text) {
 }
 
 std::string Address_Text(const Parsed_Address& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(address.v4 ? AF_INET : AF_INET6, address.bytes.data(), text, sizeof text);
-    return text;
+    if (address.v4) {
+        return Ipv4_Text({address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
+    }
+    return Ipv6_Text(address.bytes);
 }
 
 bool Is_Space(char c) {

@@ -1,12 +1,12 @@
 // Reading hosts lines.
 #include "plugin/hosts/setup.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "config/duration.h"
 #include "config/zone.h"
@@ -87,18 +87,23 @@ Setup_Error Setup(Dispenser& d, Setup_Context& context) {
     if (config.origins.empty()) {
         config.origins = context.block.zones;
     }
-    struct stat info {};
-    if (::stat(config.path.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
+    const std::filesystem::path path = std::filesystem::path(config.path);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    std::uintmax_t size = 0;
+    if (!error && std::filesystem::is_regular_file(status)) {
+        size = std::filesystem::file_size(path, error);
+    }
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) {
             context.out.Write("[WARNING] plugin/hosts: File does not exist: " + config.path);
         } else {
-            return d.Err("unable to access hosts file '" + config.path +
-                         "': " + std::strerror(errno));
+            return d.Err("unable to access hosts file '" + config.path + "': " + error.message());
         }
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (!std::filesystem::is_regular_file(status)) {
         // A device or a FIFO would never end or block every reload.
         return d.Err("hosts file '" + config.path + "' is not a regular file");
-    } else if (static_cast<std::size_t>(info.st_size) > k_max_hosts_file_size) {
+    } else if (size > k_max_hosts_file_size) {
         return d.Err("hosts file '" + config.path + "' is larger than " +
                      std::to_string(k_max_hosts_file_size) + " bytes");
     }

@@ -44,11 +44,8 @@ std::filesystem::path Run_Directory() {
     return executable.parent_path();
 }
 
-std::filesystem::path Run_File(const std::filesystem::path& run_directory, std::string_view name) {
-    while (!name.empty() && (name.front() == '\\' || name.front() == '/')) {
-        name.remove_prefix(1);
-    }
-    return run_directory / std::filesystem::path(name);
+std::filesystem::path Tool_Program_File(const std::filesystem::path& run_directory) {
+    return run_directory / "Velkor_Consoles_DNS";
 }
 
 std::filesystem::path User_Config_Directory() {

@@ -1,28 +1,39 @@
 // inotify watch on the directory of a file.
-#include "plugin/hosts/file_watch.h"
+#include "io/file_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
-namespace velkor::server::hosts {
+namespace velkor::server {
 
 namespace {
 // Writes that keep the file open (no close event) are picked up this long after the first.
 constexpr std::chrono::milliseconds k_settle_time{30};
 }  // namespace
 
+struct File_Watch::System {
+    explicit System(asio::strand<asio::io_context::executor_type> strand) : descriptor(strand) {}
+    asio::posix::stream_descriptor descriptor;
+};
+
 File_Watch::File_Watch(asio::strand<asio::io_context::executor_type> strand, std::string path,
                        std::function<void()> changed)
-    : strand_(strand), changed_(std::move(changed)), descriptor_(strand), settle_(strand) {
+    : strand_(strand),
+      changed_(std::move(changed)),
+      system_(std::make_unique<System>(strand)),
+      settle_(strand) {
     std::filesystem::path file(path);
     directory_ = file.has_parent_path() ? file.parent_path().string() : ".";
     file_name_ = file.filename().string();
 }
+
+File_Watch::~File_Watch() = default;
 
 bool File_Watch::Start() {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -35,7 +46,7 @@ bool File_Watch::Start() {
         ::close(fd);
         return false;
     }
-    descriptor_.assign(fd);
+    system_->descriptor.assign(fd);
     asio::post(strand_, [self = shared_from_this()] { self->Wait(); });
     return true;
 }
@@ -44,7 +55,7 @@ void File_Watch::Stop() {
     asio::post(strand_, [self = shared_from_this()] {
         self->stopped_ = true;
         std::error_code ignored;
-        self->descriptor_.close(ignored);
+        self->system_->descriptor.close(ignored);
         self->settle_.cancel();
     });
 }
@@ -53,14 +64,14 @@ void File_Watch::Wait() {
     if (stopped_) {
         return;
     }
-    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
-                           [self = shared_from_this()](const std::error_code& error) {
-                               if (error || self->stopped_) {
-                                   return;
-                               }
-                               self->Read_Events();
-                               self->Wait();
-                           });
+    system_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                   [self = shared_from_this()](const std::error_code& error) {
+                                       if (error || self->stopped_) {
+                                           return;
+                                       }
+                                       self->Read_Events();
+                                       self->Wait();
+                                   });
 }
 
 void File_Watch::Read_Events() {
@@ -68,7 +79,7 @@ void File_Watch::Read_Events() {
     bool now = false;
     bool later = false;
     for (;;) {
-        ssize_t n = ::read(descriptor_.native_handle(), buffer, sizeof buffer);
+        ssize_t n = ::read(system_->descriptor.native_handle(), buffer, sizeof buffer);
         if (n <= 0) {
             break;  // EAGAIN: drained
         }
@@ -107,4 +118,4 @@ void File_Watch::Soon() {
     });
 }
 
-}  // namespace velkor::server::hosts
+}  // namespace velkor::server

@@ -1,9 +1,9 @@
-// Tells when a file may have changed, by watching its directory with inotify (which also sees
-// a file created, replaced by renaming, or deleted).
+// Tells when a file may have changed, by watching its directory (which also sees a file
+// created, replaced by renaming, or deleted): inotify on Linux, a change notification on
+// Windows.
 #pragma once
 
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace velkor::server::hosts {
+namespace velkor::server {
 
 class File_Watch : public std::enable_shared_from_this<File_Watch> {
   public:
@@ -19,7 +19,8 @@ class File_Watch : public std::enable_shared_from_this<File_Watch> {
     // writes, at once when a writer closes it or a rename lands).
     File_Watch(asio::strand<asio::io_context::executor_type> strand, std::string path,
                std::function<void()> changed);
-    // False when inotify is not available for the file's directory.
+    ~File_Watch();
+    // False when the system cannot watch the file's directory.
     bool Start();
     void Stop();
 
@@ -32,10 +33,11 @@ class File_Watch : public std::enable_shared_from_this<File_Watch> {
     std::string directory_;
     std::string file_name_;
     std::function<void()> changed_;
-    asio::posix::stream_descriptor descriptor_;
+    struct System;  // the system's watch
+    std::unique_ptr<System> system_;
     asio::steady_timer settle_;
     bool settle_armed_ = false;
     bool stopped_ = false;
 };
 
-}  // namespace velkor::server::hosts
+}  // namespace velkor::server

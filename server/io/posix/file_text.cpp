@@ -1,4 +1,4 @@
-// Whole-file reading with the error of a failure.
+// Whole-file reading with the error of a failure, on Linux.
 #include "util/file_text.h"
 
 #include <fcntl.h>

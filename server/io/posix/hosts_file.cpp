@@ -1,4 +1,4 @@
-// Hosts file examination: what tells a changed file from an unchanged one.
+// Hosts file examination on Linux: what tells a changed file from an unchanged one.
 #include "plugin/hosts/hosts_file.h"
 
 #include <sys/stat.h>
