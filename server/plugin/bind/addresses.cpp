@@ -4,15 +4,16 @@
 #include <asio/ip/address.hpp>
 
 #include "io/interface_addresses.h"
+#include "util/ip_address.h"
 
 namespace velkor::server::bind {
 
 std::optional<std::string> Canonical_Ip(std::string_view text) {
-    std::error_code error;
-    asio::ip::address address = asio::ip::make_address(std::string(text), error);
-    if (error) {
+    std::optional<asio::ip::address> parsed = Parse_Ip_Address(text);
+    if (!parsed) {
         return std::nullopt;
     }
+    const asio::ip::address& address = *parsed;
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "util/ascii.h"
+#include "util/ip_address.h"
 
 namespace velkor::server::forward {
 namespace {
@@ -16,10 +17,8 @@ std::optional<asio::ip::address> Read_Address(std::string_view text, bool v6_onl
     if (text.empty()) {
         return std::nullopt;
     }
-    asio::error_code error;
-    std::string copy(text);
-    asio::ip::address address = asio::ip::make_address(copy, error);
-    if (error || (v6_only && !address.is_v6())) {
+    std::optional<asio::ip::address> address = Parse_Ip_Address(text);
+    if (!address || (v6_only && !address->is_v6())) {
         return std::nullopt;
     }
     return address;
