@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     countries.Add("", "空");
     const std::string english = velkor::Shown_Location_English(input, countries);
     const std::string chinese = velkor::Shown_Location_Chinese(input);
-    // Every shown text is made of the location's own pieces or a table name.
-    Require(english.size() <= input.size() || english == "China" || english == "Europe");
+    // Every shown text is made of the location's own pieces or a table name (the country list
+    // above, or the English name of a range that is not on the internet).
+    const bool table_name = english == "China" || english == "Europe" ||
+                            english == "This computer" || english == "Private network" ||
+                            english == "Link-local" || english == "Carrier-grade NAT";
+    Require(english.size() <= input.size() || table_name);
     Require(chinese.size() <= input.size());
 
     velkor::Ini_Text catalogue;
