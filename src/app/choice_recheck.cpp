@@ -2,7 +2,6 @@
 #include "app/choice_recheck.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 #include "hosts/active_rules.h"
@@ -10,8 +9,8 @@
 #include "hosts/hosts_file.h"
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
-#include "platform/name_resolution.h"
 #include "text/interface_language.h"
+#include "text/ip_address_text.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -36,16 +35,9 @@ Replacement Search(const Applied_Rule& applied, const Rule_Entry& rule,
                    const Choice_Settings& settings, const Clock& clock,
                    const std::atomic<bool>& stop) {
     Replacement replacement{applied.name, applied.address, std::nullopt, false};
-    std::vector<std::string> candidates;
-    std::unordered_set<std::string> seen;
-    for (const std::string& candidate : rule.candidates) {
-        if (seen.insert(Canonical_Address(candidate)).second) {
-            candidates.push_back(candidate);
-        }
-    }
-    const auto sampled =
-        Sample_Addresses(candidates, Options_For(checking_mode, rule.port, k_default_samples),
-                         [&stop] { return stop.load(); });
+    const auto sampled = Sample_Addresses(Distinct_Addresses(rule.candidates),
+                                          Options_For(checking_mode, rule.port, k_default_samples),
+                                          [&stop] { return stop.load(); });
     if (!sampled) {
         return replacement;
     }
@@ -75,17 +67,6 @@ Replacement Search(const Applied_Rule& applied, const Rule_Entry& rule,
         replacement.certificate_failed = true;
     }
     return replacement;
-}
-
-// "median 20 ms ±1" or "16 Mbps, median 20 ms" (Chinese: "延迟中位数").
-std::string Winner_Figures(const Finalist& winner, bool chinese) {
-    const Latency_Summary& summary = winner.candidate.summary;
-    std::string text = (chinese ? "延迟中位数 " : "median ") + std::to_string(summary.Median_Ms()) +
-                       " ms ±" + std::to_string(summary.Spread_Ms());
-    if (winner.Downloaded()) {
-        text = Speed_Text(winner.speed->bytes_per_second) + ", " + text;
-    }
-    return text;
 }
 
 }  // namespace
@@ -283,9 +264,10 @@ void Choice_Recheck::Finish_Search(const Replacement& replacement) {
     const std::string checks = std::to_string(k_recheck_misses);
     Say("Re-check: replaced " + old_address + " with " + address + " for " + rule_name + ": " +
             old_address + " lost every probe of " + checks + " checks in a row; " + address + " " +
-            Winner_Figures(winner, false),
+            Finalist_Figures(winner, false, "Failed"),
         "复查: " + rule_name + " 已将 " + old_address + " 替换为 " + address + ": " + old_address +
-            " 连续 " + checks + " 次检查均无应答; " + address + " " + Winner_Figures(winner, true));
+            " 连续 " + checks + " 次检查均无应答; " + address + " " +
+            Finalist_Figures(winner, true, "失败"));
 }
 
 }  // namespace velkor

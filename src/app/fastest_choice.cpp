@@ -27,6 +27,17 @@ Choice_Settings Parse_Choice_Settings(const std::string& recheck_seconds,
     return settings;
 }
 
+std::string Finalist_Figures(const Finalist& finalist, bool chinese,
+                             const std::string& failed_word) {
+    const Latency_Summary& summary = finalist.candidate.summary;
+    const std::string median =
+        (chinese ? "延迟中位数 " : "median ") + std::to_string(summary.Median_Ms()) + " ms";
+    if (!finalist.speed) {
+        return median + " ±" + std::to_string(summary.Spread_Ms());
+    }
+    return Speed_Text(*finalist.speed, failed_word) + ", " + median;
+}
+
 double Mebibits_Per_Second(double bytes_per_second) {
     return bytes_per_second * 8 / (1024.0 * 1024.0);
 }

@@ -60,6 +60,11 @@ std::vector<std::size_t> Apply_Order(const std::vector<Finalist>& finalists);
 // Whether the choice was decided by download speed (some download worked).
 bool Decided_By_Speed(const std::vector<Finalist>& finalists);
 
+// What the tips line says of a finalist: "median 20 ms ±1" without a speed test, "16 Mbps,
+// median 120 ms" (or "<failed_word>: HTTP 403, median ...") with one; Chinese "延迟中位数".
+std::string Finalist_Figures(const Finalist& finalist, bool chinese,
+                             const std::string& failed_word);
+
 // Megabits per second (mebibits, as the list shows them) of a rate in bytes per second.
 double Mebibits_Per_Second(double bytes_per_second);
 

@@ -8,8 +8,8 @@
 #include "app/measure_commands.h"
 #include "measure/latency_samples.h"
 #include "measure/speed_test.h"
-#include "platform/name_resolution.h"
 #include "text/interface_language.h"
+#include "text/ip_address_text.h"
 
 namespace velkor {
 
@@ -17,20 +17,6 @@ namespace {
 
 // The buttons that would change the list or the active rules under a run.
 constexpr Control k_held_buttons[] = {Control::Check, Control::Apply, Control::Clean};
-
-std::string Ms(int ms) {
-    return std::to_string(ms) + " ms";
-}
-
-// "16 Mbps, median 120 ms" or "median 20 ms ±1" (Chinese: "延迟中位数" for "median").
-std::string Figures(const Finalist& finalist, bool chinese, const std::string& failed_word) {
-    const Latency_Summary& summary = finalist.candidate.summary;
-    const std::string median = (chinese ? "延迟中位数 " : "median ") + Ms(summary.Median_Ms());
-    if (!finalist.speed) {
-        return median + " ±" + std::to_string(summary.Spread_Ms());
-    }
-    return Speed_Text(*finalist.speed, failed_word) + ", " + median;
-}
 
 }  // namespace
 
@@ -228,22 +214,22 @@ void Find_Fastest::Run() {
                           (by_speed     ? " (fastest download): "
                            : all_failed ? " (lowest median delay; no download worked): "
                                         : " (lowest median delay): ") +
-                          Figures(winner, false, failed_word);
+                          Finalist_Figures(winner, false, failed_word);
     std::string chinese_text = "已应用 " + winner.candidate.address +
                                (by_speed     ? " (下载最快): "
                                 : all_failed ? " (延迟中位数最低; 下载均失败): "
                                              : " (延迟中位数最低): ") +
-                               Figures(winner, true, failed_word);
+                               Finalist_Figures(winner, true, failed_word);
     for (const std::size_t i : order) {
         const Finalist& other = ranking[i];
         if (i == *chosen ||
             std::find(skipped.begin(), skipped.end(), other.candidate.address) != skipped.end()) {
             continue;
         }
-        english +=
-            "; runner-up " + other.candidate.address + ": " + Figures(other, false, failed_word);
+        english += "; runner-up " + other.candidate.address + ": " +
+                   Finalist_Figures(other, false, failed_word);
         chinese_text +=
-            "; 次优 " + other.candidate.address + ": " + Figures(other, true, failed_word);
+            "; 次优 " + other.candidate.address + ": " + Finalist_Figures(other, true, failed_word);
         break;
     }
     if (!skipped.empty()) {

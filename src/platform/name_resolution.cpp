@@ -7,7 +7,6 @@
 #include <ws2tcpip.h>
 // clang-format on
 #else
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,21 +53,6 @@ std::optional<std::array<std::uint8_t, 4>> Resolve_First_Ipv4(std::string_view n
     }
     freeaddrinfo(answer);
     return result;
-}
-
-std::string Canonical_Address(std::string_view text) {
-    const std::string copy(text);
-    if (copy.find('\0') != std::string::npos || !Resolver_Ready()) {
-        return copy;
-    }
-    unsigned char bytes[16] = {};
-    char shown[INET6_ADDRSTRLEN] = {};
-    const int family = copy.find(':') != std::string::npos ? AF_INET6 : AF_INET;
-    if (inet_pton(family, copy.c_str(), bytes) != 1 ||
-        inet_ntop(family, bytes, shown, sizeof shown) == nullptr) {
-        return copy;
-    }
-    return shown;
 }
 
 }  // namespace velkor

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace velkor {
@@ -13,9 +12,5 @@ namespace velkor {
 // numeric shorthands such as "1.2.3"), leftmost part first; none when it gives none, and for an
 // empty name or one holding a NUL.
 std::optional<std::array<std::uint8_t, 4>> Resolve_First_Ipv4(std::string_view name);
-
-// The one spelling of an address literal: IPv4 dotted, IPv6 in lower case and shortest form
-// ("2001:DB8:0::1" gives "2001:db8::1"). Any other text comes back as it stands.
-std::string Canonical_Address(std::string_view text);
 
 }  // namespace velkor

@@ -2,6 +2,7 @@
 #include "text/ip_address_text.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace velkor {
 namespace {
@@ -195,6 +196,26 @@ std::string Ipv6_Text(const Ipv6_Bytes& address) {
         text += ':';
     }
     return text;
+}
+
+std::string Canonical_Address(std::string_view text) {
+    if (text.find(':') != std::string_view::npos) {
+        const auto bytes = Parse_Ipv6_Text(text);
+        return bytes ? Ipv6_Text(*bytes) : std::string(text);
+    }
+    const auto bytes = Parse_Ipv4_Text(text);
+    return bytes ? Ipv4_Text(*bytes) : std::string(text);
+}
+
+std::vector<std::string> Distinct_Addresses(const std::vector<std::string>& addresses) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> distinct;
+    for (const std::string& address : addresses) {
+        if (seen.insert(Canonical_Address(address)).second) {
+            distinct.push_back(address);
+        }
+    }
+    return distinct;
 }
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkor {
 
@@ -25,5 +26,12 @@ std::string Ipv4_Text(const Ipv4_Bytes& address);
 // Lower-case groups without leading zeros, the longest run of two or more zero groups (the
 // first of equals) as "::", and the IPv4-mapped and IPv4-compatible forms with a dotted tail.
 std::string Ipv6_Text(const Ipv6_Bytes& address);
+
+// The one spelling of an address literal: IPv4 dotted, IPv6 in lower case and shortest form
+// ("2001:DB8:0::1" gives "2001:db8::1"). Any other text comes back as it stands.
+std::string Canonical_Address(std::string_view text);
+
+// `addresses` with every address that repeats an earlier one in any spelling left out, in order.
+std::vector<std::string> Distinct_Addresses(const std::vector<std::string>& addresses);
 
 }  // namespace velkor
