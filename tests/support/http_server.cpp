@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -36,9 +37,20 @@ int poll(pollfd* fds, unsigned long count, int timeout) {
 void close(int socket) {
     closesocket(static_cast<SOCKET>(socket));
 }
-int accept4(int listener, sockaddr* address, socklen_t* length, int) {
-    const SOCKET s = accept(static_cast<SOCKET>(listener), address, length);
-    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+// A connection that never blocks: every wait is a poll that the stop wake-up can end.
+int Accept_Unblocked(int listener) {
+    const SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    u_long on = 1;
+    if (s == INVALID_SOCKET || ioctlsocket(s, FIONBIO, &on) != 0) {
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+        return -1;
+    }
+    return static_cast<int>(s);
+}
+bool Would_Block() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 int Open_Socket(int family, int type) {
     static const bool started = [] {
@@ -69,6 +81,13 @@ void Wake(int wake) {
 #else
 int Open_Socket(int family, int type) {
     return ::socket(family, type, 0);
+}
+// A connection that never blocks: every wait is a poll that the stop wake-up can end.
+int Accept_Unblocked(int listener) {
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+bool Would_Block() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 int Open_Wake() {
     return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -166,13 +185,28 @@ pollfd Poll_In(int socket) {
     return entry;
 }
 
-bool Send_All(int socket, std::string_view data) {
+// Sends all of `data` on a non-blocking socket; false when the peer has gone or `wake` is
+// signalled. (A blocking send to a peer that closed without reading can wait forever under
+// Wine, which would hang the server's destructor.)
+bool Send_All(int socket, int wake, std::string_view data) {
     while (!data.empty()) {
         const ssize_t sent = send(socket, data.data(), static_cast<int>(data.size()), MSG_NOSIGNAL);
-        if (sent <= 0) {
+        if (sent > 0) {
+            data.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent == 0 || !Would_Block()) {
             return false;
         }
-        data.remove_prefix(static_cast<std::size_t>(sent));
+        pollfd fds[2] = {{}, Poll_In(wake)};
+        fds[0].fd = socket;
+        fds[0].events = POLLOUT;
+        if (poll(fds, 2, -1) < 0 && !Would_Block()) {
+            return false;
+        }
+        if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return false;
+        }
     }
     return true;
 }
@@ -344,7 +378,7 @@ void Http_Server::Accept_Loop() {
         if (fds[1].revents != 0) {
             return;
         }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = Accept_Unblocked(listener_);
         if (connection < 0) {
             continue;
         }
@@ -394,6 +428,9 @@ void Http_Server::Serve_Connection(int socket) {
             }
             char chunk[4096];
             const ssize_t got = recv(socket, chunk, static_cast<int>(sizeof chunk), 0);
+            if (got < 0 && Would_Block()) {
+                continue;
+            }
             if (got <= 0) {
                 keep_open = false;
                 break;
@@ -405,7 +442,7 @@ void Http_Server::Serve_Connection(int socket) {
         }
         Recorded_Request request;
         if (!Parse_Head(std::string_view(buffer).substr(0, head_end), request)) {
-            Send_All(socket, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            Send_All(socket, wake_, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
             break;
         }
         std::size_t body_length = 0;
@@ -455,7 +492,7 @@ void Http_Server::Serve_Connection(int socket) {
         }
         head += "\r\n";
         const bool is_head = request.method == "HEAD";
-        if (!Send_All(socket, head) || (!is_head && !Send_All(socket, body))) {
+        if (!Send_All(socket, wake_, head) || (!is_head && !Send_All(socket, wake_, body))) {
             break;
         }
         keep_open = !close_after;
