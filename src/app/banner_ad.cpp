@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalogue/cipher.h"
+#include "platform/clock.h"
 #include "text/text_rules.h"
 
 namespace velkor {
@@ -50,9 +51,7 @@ std::string Picture_Key(Catalogue_Source source) {
 }  // namespace
 
 int Weekday_Piece(std::chrono::system_clock::time_point now) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = Local_Time(std::chrono::system_clock::to_time_t(now));
     return local.tm_wday == 0 ? 7 : local.tm_wday;
 }
 

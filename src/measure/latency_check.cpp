@@ -2,15 +2,6 @@
 // and the list is sorted by delay at the end.
 #include "measure/latency_check.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,19 +13,12 @@
 #include <vector>
 
 #include "measure/icmp_echo.h"
+#include "platform/name_resolution.h"
+#include "platform/tcp_connections.h"
+#include "text/ip_address_text.h"
 #include "text/text_rules.h"
 
 namespace velkor {
-
-namespace {
-
-using Steady = std::chrono::steady_clock;
-
-// File descriptors kept free for the rest of the program while a TCP run holds one socket
-// per worker.
-constexpr rlim_t k_spare_descriptors = 128;
-
-}  // namespace
 
 void Posted_Row_Texts::Post(int row, std::string text) {
     std::lock_guard lock(mutex_);
@@ -116,27 +100,12 @@ int Latency_Worker_Count(int rows, int sockets_per_worker) {
     if (sockets_per_worker <= 0) {
         return std::max(count, 1);
     }
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        if (limit.rlim_cur < limit.rlim_max) {
-            rlimit raised = limit;
-            raised.rlim_cur = limit.rlim_max;
-            if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-                limit = raised;
-            }
-        }
-        if (limit.rlim_cur != RLIM_INFINITY) {
-            const rlim_t room = limit.rlim_cur > 2 * k_spare_descriptors
-                                    ? limit.rlim_cur - k_spare_descriptors
-                                    : limit.rlim_cur / 2;
-            count = static_cast<int>(std::min<rlim_t>(
-                static_cast<rlim_t>(count), room / static_cast<rlim_t>(sockets_per_worker)));
-        }
+    // Each worker holds its sockets open at once: no more workers than the sockets allowed.
+    if (const auto room = Socket_Room()) {
+        count = static_cast<int>(std::min<long long>(count, *room / sockets_per_worker));
     }
     return std::max(count, 1);
 }
-
-namespace {}  // namespace
 
 void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency_Options& options) {
     Latency_Run run{options, {}, {}, {}, {}, {}};
@@ -170,124 +139,33 @@ void Run_Latency_Check(Main_Window_View& view, Wait_Service& wait, const Latency
         [](const std::string& a, const std::string& b) { return Compare_Delay(a, b) < 0; });
 }
 
-bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]) {
-    const std::string name(text);
-    addrinfo hints{};
-    hints.ai_flags = AI_PASSIVE;
-    hints.ai_family = AF_INET6;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* answers = nullptr;
-    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &answers) != 0 ||
-        answers == nullptr) {
-        return false;
+std::optional<std::vector<std::uint8_t>> Probe_Destination(std::string_view address) {
+    if (address.find(':') != std::string_view::npos) {
+        // An unresolved text must not become "::", which Linux connects to this machine itself.
+        const auto v6 = Resolve_First_Ipv6(address);
+        return v6 ? std::optional(std::vector<std::uint8_t>(v6->begin(), v6->end())) : std::nullopt;
     }
-    std::memcpy(address, &reinterpret_cast<const sockaddr_in6*>(answers->ai_addr)->sin6_addr, 16);
-    freeaddrinfo(answers);
-    return true;
-}
-
-std::optional<Tcp_Destination> Tcp_Destination_Of(std::string_view address, int port) {
-    if (port < 0 || port > 65535) {
-        return std::nullopt;
-    }
-    const std::string text(address);
-    Tcp_Destination destination;
-    if (text.find(':') != std::string::npos) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&destination.address);
-        std::uint8_t bytes[16] = {};
-        // An unresolved text would leave "::", which Linux connects to this machine itself.
-        if (!Resolve_Ipv6(text, bytes)) {
-            return std::nullopt;
-        }
-        v6->sin6_family = AF_INET6;
-        std::memcpy(&v6->sin6_addr, bytes, sizeof bytes);
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        destination.length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&destination.address);
-        if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) {
-            return std::nullopt;  // host names are not resolved in TCP mode
-        }
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        destination.length = sizeof(sockaddr_in);
-    }
-    return destination;
-}
-
-int Start_Tcp_Connect(const Tcp_Destination& destination, bool& connected) {
-    connected = false;
-    const int fd =
-        socket(destination.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    connected = connect(fd, reinterpret_cast<const sockaddr*>(&destination.address),
-                        destination.length) == 0;
-    if (!connected && errno != EINPROGRESS) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool Tcp_Connected(int fd, short revents) {
-    // Linux marks a refused connection writable too; only a clear socket error means the
-    // connection opened.
-    int error = 0;
-    socklen_t error_length = sizeof error;
-    return (revents & POLLOUT) != 0 &&
-           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 && error == 0;
-}
-
-std::int64_t Finish_Tcp_Connect(int fd, bool connected, std::int64_t elapsed_us) {
-    // The kernel times the handshake itself (SYN sent to SYN-ACK received, on its monotonic
-    // clock); with a thousand workers on a busy machine, the moment a worker gets to run
-    // again after poll says little about the network, so that figure is preferred.
-    tcp_info info{};
-    socklen_t info_length = sizeof info;
-    const bool kernel_timed = connected &&
-                              getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0 &&
-                              info.tcpi_rtt > 0;
-    close(fd);
-    if (!connected) {
-        return -1;
-    }
-    return kernel_timed ? static_cast<std::int64_t>(info.tcpi_rtt) : elapsed_us;
+    const auto v4 = Parse_Ipv4_Text(address);
+    return v4 ? std::optional(std::vector<std::uint8_t>(v4->begin(), v4->end())) : std::nullopt;
 }
 
 int Tcp_Connect_Ms(std::string_view address, int port) {
-    const Steady::time_point start = Steady::now();
-    const auto destination = Tcp_Destination_Of(address, port);
+    const auto destination = Probe_Destination(address);
     if (!destination) {
         return -1;
     }
-    bool connected = false;
-    const int fd = Start_Tcp_Connect(*destination, connected);
-    if (fd < 0) {
+    Tcp_Connections connection;
+    const auto start = std::chrono::steady_clock::now();
+    if (!connection.Start(*destination, port, 0)) {
         return -1;
     }
-    if (!connected) {
-        // poll, not select: a run holds more than FD_SETSIZE descriptors at once.
-        pollfd watched{fd, POLLOUT, 0};
-        int ready = 0;
-        const Steady::time_point deadline =
-            Steady::now() + std::chrono::milliseconds(k_tcp_connect_timeout_ms);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now())
-                    .count();
-            ready = poll(&watched, 1, static_cast<int>(std::max<long long>(left, 0)));
-            if (ready >= 0 || errno != EINTR) {
-                break;
-            }
+    const auto deadline = start + std::chrono::milliseconds(k_tcp_connect_timeout_ms);
+    std::int64_t us = -1;
+    while (!connection.Empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const Tcp_Connections::Settled& settled : connection.Wait_Until(deadline)) {
+            us = settled.round_trip_us;
         }
-        connected = ready == 1 && Tcp_Connected(fd, watched.revents);
     }
-    const std::int64_t elapsed_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
-    const std::int64_t us = Finish_Tcp_Connect(fd, connected, elapsed_us);
     return us < 0 ? -1 : Measured_Ms(std::chrono::microseconds(us));
 }
 

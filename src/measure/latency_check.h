@@ -2,8 +2,6 @@
 // ICMP echo, then the list sorted by delay.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -95,30 +93,13 @@ struct Latency_Run;
 // counts itself finished.
 void Latency_Worker(Latency_Run& run, int n);
 
-// The round-trip time of one TCP connection to `address` (dotted IPv4, or IPv6 when the text
-// holds ":") and `port`, as Measured_Ms gives it (so at least 1); -1 when the connection
-// is refused, fails, or has not opened within 1 second. Host names are not resolved.
+// The round-trip time of one TCP connection to Probe_Destination(address) and `port`, as
+// Measured_Ms gives it (so at least 1); -1 when the connection is refused, fails, or has not opened
+// within 1 second. Host names are not resolved.
 int Tcp_Connect_Ms(std::string_view address, int port);
 
-// A TCP connection's destination, ready for connect().
-struct Tcp_Destination {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-};
-// `address` (dotted IPv4, or IPv6 when the text holds ":") at `port`; none for a host name, a
-// text that is no address, or a port out of range.
-std::optional<Tcp_Destination> Tcp_Destination_Of(std::string_view address, int port);
-// A non-blocking connection started to `destination`: its socket (`connected` when it opened at
-// once), -1 when it failed at once.
-int Start_Tcp_Connect(const Tcp_Destination& destination, bool& connected);
-// Whether a started connection whose socket poll reported with `revents` has opened.
-bool Tcp_Connected(int fd, short revents);
-// Closes the socket of a started connection; its round trip in microseconds (the kernel's
-// handshake time, else `elapsed_us`), -1 when it did not open.
-std::int64_t Finish_Tcp_Connect(int fd, bool connected, std::int64_t elapsed_us);
-
-// The first IPv6 address that `text` resolves to (an IPv6 literal or a host name). False, and
-// `address` unchanged, when it resolves to none.
-bool Resolve_Ipv6(std::string_view text, std::uint8_t (&address)[16]);
+// `address` as the bytes a probe is sent to: dotted IPv4 as it stands (host names are not
+// resolved), or the first IPv6 address a text holding ":" resolves to; none otherwise.
+std::optional<std::vector<std::uint8_t>> Probe_Destination(std::string_view address);
 
 }  // namespace velkor

@@ -2,11 +2,6 @@
 // waits for them all at once; the interface thread writes the texts and sorts.
 #include "measure/latency_samples.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,8 @@
 
 #include "measure/icmp_echo.h"
 #include "platform/name_resolution.h"
+#include "platform/stop_signal.h"
+#include "platform/tcp_connections.h"
 
 namespace velkor {
 
@@ -53,8 +50,7 @@ struct Latency_Sampling::Run {
     std::atomic<int> next_row{0};
     std::atomic<int> finished{0};
     std::atomic<int> samples_done{0};
-    std::atomic<bool> stop{false};
-    int stop_fd = -1;  // readable once `stop` is set: ends the TCP workers' waits
+    Stop_Signal stop;                        // ends every worker's waits at once
     std::vector<Latency_Summary> summaries;  // each written by its row's worker only
     Posted_Row_Texts texts;
 };
@@ -64,104 +60,65 @@ namespace {
 using Sample_Run = Latency_Sampling::Run;
 
 // The TCP samples of one candidate: connections started at `send_at`, each given up after the
-// connection wait; several may be open at once.
-std::vector<std::int64_t> Tcp_Samples(Sample_Run& run, const std::string& address,
+// connection wait; several may be under way at once.
+std::vector<std::int64_t> Tcp_Samples(Sample_Run& run, const std::vector<std::uint8_t>& destination,
                                       const std::vector<Steady::time_point>& send_at) {
     const std::size_t count = send_at.size();
     std::vector<std::int64_t> results(count, -1);
-    const auto destination = Tcp_Destination_Of(address, run.options.latency.rule_port);
-    if (!destination) {
-        run.samples_done += static_cast<int>(count);
-        return results;
-    }
-    struct Open {
-        int fd;
-        std::size_t sample;
-        Steady::time_point started;
-    };
-    std::vector<Open> open;
+    Tcp_Connections connections(&run.stop);
     const auto limit = std::chrono::milliseconds(k_tcp_connect_timeout_ms);
-    std::size_t next = 0;
-    const auto finish = [&](std::size_t index, bool connected, Steady::time_point now) {
-        const Open& sample = open[index];
-        results[sample.sample] = Finish_Tcp_Connect(
-            sample.fd, connected,
-            std::chrono::duration_cast<std::chrono::microseconds>(now - sample.started).count());
-        open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
-        ++run.samples_done;
+    const auto settle = [&](const std::vector<Tcp_Connections::Settled>& settled) {
+        for (const Tcp_Connections::Settled& sample : settled) {
+            results[sample.id] = sample.round_trip_us;
+            ++run.samples_done;
+        }
     };
+    std::size_t next = 0;
     for (;;) {
-        const bool stopping = run.stop.load();
+        const bool stopping = run.stop.Raised();
         Steady::time_point now = Steady::now();
         while (!stopping && next < count && now >= send_at[next]) {
-            const std::size_t sample = next++;
-            bool connected = false;
-            const Steady::time_point started = Steady::now();
-            const int fd = Start_Tcp_Connect(*destination, connected);
-            if (fd < 0) {
+            if (!connections.Start(destination, run.options.latency.rule_port, next)) {
                 ++run.samples_done;
-                continue;
             }
-            open.push_back({fd, sample, started});
-            if (connected) {
-                finish(open.size() - 1, true, Steady::now());
-            }
+            ++next;
             now = Steady::now();
         }
-        for (std::size_t i = open.size(); i-- > 0;) {
-            if (stopping || now >= open[i].started + limit) {
-                finish(i, false, now);
-            }
-        }
-        if (open.empty() && (stopping || next == count)) {
+        settle(connections.Give_Up(stopping ? Steady::time_point::max() : now - limit));
+        if (connections.Empty() && (stopping || next == count)) {
             break;
         }
-        Steady::time_point due = Steady::time_point::max();
-        if (next < count) {
-            due = send_at[next];
+        Steady::time_point due = next < count ? send_at[next] : Steady::time_point::max();
+        if (const auto oldest = connections.Oldest_Start()) {
+            due = std::min(due, *oldest + limit);
         }
-        for (const Open& sample : open) {
-            due = std::min(due, sample.started + limit);
-        }
-        std::vector<pollfd> watched;
-        watched.reserve(open.size() + 1);
-        for (const Open& sample : open) {
-            watched.push_back({sample.fd, POLLOUT, 0});
-        }
-        watched.push_back({run.stop_fd, POLLIN, 0});
-        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-        const int ready = poll(watched.data(), watched.size(),
-                               static_cast<int>(std::max<std::int64_t>(wait_ms, 0)));
-        if (ready <= 0) {
-            continue;
-        }
-        const Steady::time_point polled = Steady::now();
-        for (std::size_t i = open.size(); i-- > 0;) {
-            if (watched[i].revents != 0) {
-                finish(i, Tcp_Connected(watched[i].fd, watched[i].revents), polled);
-            }
-        }
+        settle(connections.Wait_Until(due));
     }
     return results;
 }
 
-// The echo samples of one candidate, as the single echo of a check would send them.
-std::vector<std::int64_t> Echo_Samples(Sample_Run& run, const std::string& address,
-                                       const std::vector<Steady::time_point>& send_at) {
-    std::vector<std::int64_t> results(send_at.size(), -1);
-    if (address.find(':') != std::string::npos) {
-        std::uint8_t bytes[16] = {};
-        if (Resolve_Ipv6(address, bytes)) {
-            in6_addr destination{};
-            std::memcpy(&destination, bytes, sizeof bytes);
-            results =
-                run.icmp->Echo_Series_Us(destination, send_at, k_icmp_echo_timeout_ms, run.stop);
-        }
-    } else if (const auto resolved = Resolve_First_Ipv4(address)) {
-        in_addr destination{};
-        std::memcpy(&destination.s_addr, resolved->data(), resolved->size());
-        results = run.icmp->Echo_Series_Us(destination, send_at, k_icmp_echo_timeout_ms, run.stop);
+// The samples of one candidate in the run's checking mode.
+std::vector<std::int64_t> Samples_Of(Sample_Run& run, const std::string& address,
+                                     const std::vector<Steady::time_point>& send_at) {
+    const bool icmp = run.options.latency.checking_mode == "ICMP";
+    std::optional<std::vector<std::uint8_t>> destination;
+    const auto v4_by_name = icmp && address.find(':') == std::string::npos
+                                ? Resolve_First_Ipv4(address)  // an echo may go to a host name
+                                : std::nullopt;
+    if (v4_by_name) {
+        destination.emplace(v4_by_name->begin(), v4_by_name->end());
+    } else {
+        destination = Probe_Destination(address);
     }
+    if (!destination) {
+        run.samples_done += static_cast<int>(send_at.size());
+        return std::vector<std::int64_t>(send_at.size(), -1);
+    }
+    if (!icmp) {
+        return Tcp_Samples(run, *destination, send_at);
+    }
+    std::vector<std::int64_t> results =
+        run.icmp->Echo_Series_Us(*destination, send_at, k_icmp_echo_timeout_ms, &run.stop);
     run.samples_done += static_cast<int>(send_at.size());
     return results;
 }
@@ -178,12 +135,10 @@ void Sample_Row(Sample_Run& run, int row) {
         send_at.push_back(first + run.interval * k);
     }
     const std::string& address = run.addresses[static_cast<std::size_t>(row)];
-    const std::vector<std::int64_t> samples = run.options.latency.checking_mode == "ICMP"
-                                                  ? Echo_Samples(run, address, send_at)
-                                                  : Tcp_Samples(run, address, send_at);
+    const std::vector<std::int64_t> samples = Samples_Of(run, address, send_at);
     Latency_Summary& summary = run.summaries[static_cast<std::size_t>(row)];
     summary = Summarise_Samples(samples);
-    if (!run.stop.load()) {
+    if (!run.stop.Raised()) {
         run.texts.Post(row, Sampled_Delay_Text(summary, run.options));
     }
     run.finished.fetch_add(1);
@@ -191,7 +146,7 @@ void Sample_Row(Sample_Run& run, int row) {
 
 void Sample_Loop(Sample_Run& run) {
     const int rows = static_cast<int>(run.addresses.size());
-    for (int row = run.next_row.fetch_add(1); row < rows && !run.stop.load();
+    for (int row = run.next_row.fetch_add(1); row < rows && !run.stop.Raised();
          row = run.next_row.fetch_add(1)) {
         Sample_Row(run, row);
     }
@@ -289,9 +244,6 @@ Latency_Sampling::~Latency_Sampling() {
         Request_Stop();
         Join();
     }
-    if (run_->stop_fd >= 0) {
-        close(run_->stop_fd);
-    }
 }
 
 void Latency_Sampling::Start() {
@@ -305,7 +257,6 @@ void Latency_Sampling::Start() {
         run.icmp.emplace();
         run.icmp->Prepare();
     }
-    run.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     run.start = Steady::now();
     const int wanted = rows == 0 ? 0 : Latency_Worker_Count(rows, icmp ? 0 : samples);
     workers_ = Start_Workers(wanted, [&run] { Sample_Loop(run); });
@@ -325,20 +276,14 @@ int Latency_Sampling::Total_Samples() const {
 
 void Latency_Sampling::Request_Stop() {
     Run& run = *run_;
-    if (run.stop.exchange(true)) {
-        return;
-    }
-    const std::uint64_t one = 1;
-    if (run.stop_fd >= 0) {
-        [[maybe_unused]] auto written = write(run.stop_fd, &one, sizeof one);
-    }
+    run.stop.Raise();
     if (run.icmp) {
         run.icmp->Wake_All();
     }
 }
 
 bool Latency_Sampling::Stopped() const {
-    return run_->stop.load();
+    return run_->stop.Raised();
 }
 
 void Latency_Sampling::Join() {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace velkor {
 
@@ -14,6 +15,9 @@ class Clock {
     // Wall-clock time; the local weekday is derived from it.
     virtual std::chrono::system_clock::time_point Now() const = 0;
 };
+
+// The calendar time of `seconds` in the machine's time zone.
+std::tm Local_Time(std::time_t seconds);
 
 // The real clocks of the machine.
 class System_Clock final : public Clock {

@@ -13,4 +13,8 @@ namespace velkor {
 // empty name or one holding a NUL.
 std::optional<std::array<std::uint8_t, 4>> Resolve_First_Ipv4(std::string_view name);
 
+// The first IPv6 address the resolver gives for `name` (an IPv6 literal or a host name); none
+// as above.
+std::optional<std::array<std::uint8_t, 16>> Resolve_First_Ipv6(std::string_view name);
+
 }  // namespace velkor

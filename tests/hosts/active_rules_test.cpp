@@ -34,6 +34,10 @@ TEST_F(ActiveRules, ApplyTwiceLeavesOneLinePerDomainWithTheLastIp) {
 }
 
 TEST_F(ActiveRules, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege Windows users lack, and this C++ library "
+                    "cannot make them there";
+#endif
     // The Hosts_File links to a file shared with another program, through a second link with
     // a relative target; the last case links to a file that does not exist yet.
     struct Case {
@@ -82,6 +86,10 @@ TEST_F(ActiveRules, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
 }
 
 TEST_F(ActiveRules, ALinkThatLeadsNowhereIsAFailedWriteAndStaysAsItIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege Windows users lack, and this C++ library "
+                    "cannot make them there";
+#endif
     std::filesystem::create_symlink("Velkor_Consoles_DNS.hosts", Hosts_File());  // a loop
     Show_Rule("A", {"a.example"}, {"192.0.2.1"});
     actions.Apply();
@@ -219,8 +227,19 @@ TEST_F(ActiveRules, DoubleClickDeletesTheSelectedLine) {
 // A user (not root) whose run directory became read-only.
 class ActiveRulesReadOnlyFolder : public ActiveRules {
   protected:
-    void Lock_Folder() { ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0); }
-    void TearDown() override { chmod(dir.path().c_str(), 0755); }
+#ifdef _WIN32
+    void SetUp() override {
+        GTEST_SKIP() << "Windows folders have no POSIX write bit to take away";
+    }
+    void Lock_Folder() {}
+#else
+    void Lock_Folder() {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    }
+    void TearDown() override {
+        chmod(dir.path().c_str(), 0755);
+    }
+#endif
 };
 
 TEST_F(ActiveRulesReadOnlyFolder, FailedDoubleClickDeleteReloadsTheFile) {

@@ -2,9 +2,11 @@
 // waits, and a guard that takes away root's right to ignore file permissions.
 #pragma once
 
+#ifndef _WIN32
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -42,6 +44,10 @@ class Scripted_Clipboard final : public Clipboard {
     std::string content;
 };
 
+#ifdef _WIN32
+// Windows gives no process a right to ignore file permissions that a test would take away.
+class Without_File_Override {};
+#else
 // While alive, the calling thread runs without the capabilities that let root write where
 // the permission bits say no (a normal user's view of the file system). Does nothing for a
 // user that never had them.
@@ -72,6 +78,7 @@ class Without_File_Override {
     __user_cap_data_struct saved_[2]{};
     bool active_ = false;
 };
+#endif
 
 // A run directory, the app state with a current rule and the held texts, and the actions
 // wired to a recording window.

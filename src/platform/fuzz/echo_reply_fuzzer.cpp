@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "measure/icmp_echo.h"
+#include "platform/icmp_echo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> message(data, size);

@@ -1,0 +1,29 @@
+// A signal that any thread raises once to end the waits of the probes given it at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace velkor {
+
+class Stop_Signal {
+  public:
+    Stop_Signal();
+    ~Stop_Signal();
+    Stop_Signal(const Stop_Signal&) = delete;
+    Stop_Signal& operator=(const Stop_Signal&) = delete;
+
+    // Any thread; raising again does nothing.
+    void Raise();
+    bool Raised() const { return raised_.load(); }
+
+    // The system's side of the signal, for the platform's own waits.
+    struct System;
+    const System& Waitable() const { return *system_; }
+
+  private:
+    std::atomic<bool> raised_{false};
+    std::unique_ptr<System> system_;
+};
+
+}  // namespace velkor
