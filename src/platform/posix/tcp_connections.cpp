@@ -75,11 +75,12 @@ bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std
         v6->sin6_port = htons(static_cast<std::uint16_t>(port));
         to_length = sizeof(sockaddr_in6);
     }
-    const Time started = std::chrono::steady_clock::now();
     const int fd = socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
+    // Timed from the connect itself: making the socket can take a while under load.
+    const Time started = std::chrono::steady_clock::now();
     if (connect(fd, reinterpret_cast<const sockaddr*>(&to), to_length) == 0) {
         system_->ready.push_back(
             {id, Close_Timed(fd, true, Elapsed_Us(started, std::chrono::steady_clock::now()))});

@@ -78,7 +78,6 @@ bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std
         v6->sin6_port = htons(static_cast<u_short>(port));
         to_length = sizeof(sockaddr_in6);
     }
-    const Time started = std::chrono::steady_clock::now();
     const SOCKET s = ::socket(to.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         return false;
@@ -88,6 +87,8 @@ bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std
         closesocket(s);
         return false;
     }
+    // Timed from the connect itself: making the socket can take a while under load.
+    const Time started = std::chrono::steady_clock::now();
     if (connect(s, reinterpret_cast<const sockaddr*>(&to), to_length) == 0) {
         system_->ready.push_back(
             {id, Close_Timed(s, true, Elapsed_Us(started, std::chrono::steady_clock::now()))});
