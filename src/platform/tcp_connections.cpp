@@ -1,9 +1,18 @@
-// The system-neutral half of the timed TCP handshakes: the book of connections under way.
+// The system-neutral half of the timed TCP handshakes: the book of connections under way, their
+// waits and outcomes.
 #include "platform/tcp_connections_system.h"
 
 #include <algorithm>
 
 namespace velkor {
+
+namespace {
+
+std::int64_t Elapsed_Us(Tcp_Connections::Time from, Tcp_Connections::Time to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+}  // namespace
 
 Tcp_Connections::Tcp_Connections(const Stop_Signal* stop)
     : stop_(stop), system_(std::make_unique<System>()) {}
@@ -12,6 +21,25 @@ Tcp_Connections::~Tcp_Connections() {
     for (const System::Open& connection : system_->open) {
         Close_Socket(connection.socket);
     }
+}
+
+bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std::size_t id) {
+    if (port < 0 || port > 65535 || (address.size() != 4 && address.size() != 16)) {
+        return false;
+    }
+    Time started;
+    bool opened = false;
+    const Socket_Handle socket = Start_Connect(address, port, started, opened);
+    if (socket < 0) {
+        return false;
+    }
+    if (opened) {
+        system_->ready.push_back(
+            {id, Close_Timed(socket, true, Elapsed_Us(started, std::chrono::steady_clock::now()))});
+    } else {
+        system_->open.push_back({socket, id, started});
+    }
+    return true;
 }
 
 bool Tcp_Connections::Empty() const {
@@ -24,6 +52,34 @@ std::optional<Tcp_Connections::Time> Tcp_Connections::Oldest_Start() const {
         oldest = oldest ? std::min(*oldest, connection.started) : connection.started;
     }
     return oldest;
+}
+
+std::vector<Tcp_Connections::Settled> Tcp_Connections::Wait_Until(Time until) {
+    std::vector<Settled> settled;
+    settled.swap(system_->ready);
+    if (!settled.empty() || system_->open.empty() || (stop_ != nullptr && stop_->Raised())) {
+        return settled;
+    }
+    std::vector<Socket_Handle> sockets;
+    for (const System::Open& connection : system_->open) {
+        sockets.push_back(connection.socket);
+    }
+    const auto wait_ms =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
+    const std::vector<int> outcomes = Wait_For_Connects(
+        sockets, stop_, static_cast<int>(std::clamp<std::int64_t>(wait_ms, 0, 1 << 30)));
+    const Time polled = std::chrono::steady_clock::now();
+    for (std::size_t i = system_->open.size(); i-- > 0;) {
+        if (i >= outcomes.size() || outcomes[i] == 0) {
+            continue;
+        }
+        const System::Open connection = system_->open[i];
+        settled.push_back({connection.id, Close_Timed(connection.socket, outcomes[i] > 0,
+                                                      Elapsed_Us(connection.started, polled))});
+        system_->open.erase(system_->open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return settled;
 }
 
 std::vector<Tcp_Connections::Settled> Tcp_Connections::Give_Up(Time started_before) {

@@ -1,4 +1,5 @@
-// What both systems' Tcp_Connections keep: the connections under way with their sockets.
+// What both systems' Tcp_Connections share: the book of connections under way, and the few
+// socket calls each system makes its own way.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,8 @@
 
 namespace velkor {
 
-// A socket as the system names it (a file descriptor, or a Windows Sockets handle).
+// A socket as the system names it (a file descriptor, or a Windows Sockets handle); -1 for none.
 using Socket_Handle = std::intptr_t;
-
-// The system's close of a socket.
-void Close_Socket(Socket_Handle socket);
 
 struct Tcp_Connections::System {
     struct Open {
@@ -22,5 +20,22 @@ struct Tcp_Connections::System {
     std::vector<Open> open;
     std::vector<Settled> ready;  // opened at once, given by the next wait
 };
+
+// Starts a non-blocking connection to `address` at `port` (both checked by the caller); its
+// socket with `started` set to the moment of the connect call, -1 when it failed at once.
+// `opened` when it opened at once.
+Socket_Handle Start_Connect(std::span<const std::uint8_t> address, int port,
+                            Tcp_Connections::Time& started, bool& opened);
+
+// Waits up to `wait_ms` for any of `sockets` to settle, or for `stop`; one outcome per socket:
+// 0 still under way, 1 opened, -1 refused or failed.
+std::vector<int> Wait_For_Connects(const std::vector<Socket_Handle>& sockets,
+                                   const Stop_Signal* stop, int wait_ms);
+
+// Closes `socket`; the round trip of its handshake when it opened (the system's own figure
+// where it keeps one, else `elapsed_us`), -1 when it did not.
+std::int64_t Close_Timed(Socket_Handle socket, bool opened, std::int64_t elapsed_us);
+
+void Close_Socket(Socket_Handle socket);
 
 }  // namespace velkor

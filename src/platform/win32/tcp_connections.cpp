@@ -1,9 +1,8 @@
 // Timed TCP handshakes through Windows Sockets: non-blocking connects watched with WSAPoll, each
 // round trip the system's own handshake time where it gives one (SIO_TCP_INFO).
-#include "platform/tcp_connections_system.h"
 
-// The handshake's round trip (SIO_TCP_INFO) is asked of Windows 10 1703 and later; older systems
-// refuse the call and the elapsed time stands.
+// The handshake's round trip is asked of Windows 10 1703 and later; older systems refuse the
+// call and the elapsed time stands.
 #ifndef NTDDI_VERSION
 #define NTDDI_VERSION 0x0A000003
 #endif
@@ -14,54 +13,17 @@
 #include <mstcpip.h>
 // clang-format on
 
-#include <algorithm>
 #include <cstring>
 
+#include "platform/tcp_connections_system.h"
 #include "platform/win32/stop_signal_system.h"
 
 namespace velkor {
 
-namespace {
-
-std::int64_t Elapsed_Us(Tcp_Connections::Time from, Tcp_Connections::Time to) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
-}
-
-// Closes `s`; the round trip of its handshake when it opened: the system's smoothed round trip
-// (which after a handshake is the handshake's), else `elapsed_us`.
-std::int64_t Close_Timed(SOCKET s, bool opened, std::int64_t elapsed_us) {
-    DWORD version = 0;
-    TCP_INFO_v0 info{};
-    DWORD returned = 0;
-    const bool system_timed = opened &&
-                              WSAIoctl(s, SIO_TCP_INFO, &version, sizeof version, &info,
-                                       sizeof info, &returned, nullptr, nullptr) == 0 &&
-                              returned >= sizeof info && info.RttUs > 0;
-    closesocket(s);
-    if (!opened) {
+Socket_Handle Start_Connect(std::span<const std::uint8_t> address, int port,
+                            Tcp_Connections::Time& started, bool& opened) {
+    if (!Windows_Sockets_Ready()) {
         return -1;
-    }
-    return system_timed ? static_cast<std::int64_t>(info.RttUs) : elapsed_us;
-}
-
-bool Opened(SOCKET s, short revents) {
-    int error = 0;
-    int length = sizeof error;
-    return (revents & POLLOUT) != 0 && (revents & (POLLERR | POLLHUP)) == 0 &&
-           getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
-           error == 0;
-}
-
-}  // namespace
-
-void Close_Socket(Socket_Handle socket) {
-    closesocket(static_cast<SOCKET>(socket));
-}
-
-bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std::size_t id) {
-    if (port < 0 || port > 65535 || (address.size() != 4 && address.size() != 16) ||
-        !Windows_Sockets_Ready()) {
-        return false;
     }
     sockaddr_storage to{};
     int to_length = 0;
@@ -80,68 +42,71 @@ bool Tcp_Connections::Start(std::span<const std::uint8_t> address, int port, std
     }
     const SOCKET s = ::socket(to.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        return false;
+        return -1;
     }
     u_long non_blocking = 1;
     if (ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
         closesocket(s);
-        return false;
+        return -1;
     }
-    // Timed from the connect itself: making the socket can take a while under load.
-    const Time started = std::chrono::steady_clock::now();
-    if (connect(s, reinterpret_cast<const sockaddr*>(&to), to_length) == 0) {
-        system_->ready.push_back(
-            {id, Close_Timed(s, true, Elapsed_Us(started, std::chrono::steady_clock::now()))});
-        return true;
-    }
-    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+    started = std::chrono::steady_clock::now();
+    opened = connect(s, reinterpret_cast<const sockaddr*>(&to), to_length) == 0;
+    if (!opened && WSAGetLastError() != WSAEWOULDBLOCK) {
         closesocket(s);
-        return false;
+        return -1;
     }
-    system_->open.push_back({static_cast<Socket_Handle>(s), id, started});
-    return true;
+    return static_cast<Socket_Handle>(s);
 }
 
-std::vector<Tcp_Connections::Settled> Tcp_Connections::Wait_Until(Time until) {
-    std::vector<Settled> settled;
-    settled.swap(system_->ready);
-    if (!settled.empty() || system_->open.empty()) {
-        return settled;
-    }
+std::vector<int> Wait_For_Connects(const std::vector<Socket_Handle>& sockets,
+                                   const Stop_Signal* stop, int wait_ms) {
     std::vector<WSAPOLLFD> watched;
-    watched.reserve(system_->open.size() + 1);
-    for (const System::Open& connection : system_->open) {
-        watched.push_back({static_cast<SOCKET>(connection.socket), POLLOUT, 0});
+    watched.reserve(sockets.size() + 1);
+    for (const Socket_Handle socket : sockets) {
+        watched.push_back({static_cast<SOCKET>(socket), POLLOUT, 0});
     }
-    if (stop_ != nullptr) {
-        if (stop_->Raised()) {
-            return settled;
-        }
-        if (stop_->Waitable().socket != INVALID_SOCKET) {
-            watched.push_back({stop_->Waitable().socket, POLLRDNORM, 0});
-        }
+    if (stop != nullptr && stop->Waitable().socket != INVALID_SOCKET) {
+        watched.push_back({stop->Waitable().socket, POLLRDNORM, 0});
     }
-    const auto wait_ms =
-        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-            .count();
-    const int ready = WSAPoll(watched.data(), static_cast<ULONG>(watched.size()),
-                              static_cast<INT>(std::clamp<std::int64_t>(wait_ms, 0, 1 << 30)));
-    if (ready <= 0) {
-        return settled;
+    std::vector<int> outcomes(sockets.size(), 0);
+    if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), wait_ms) <= 0) {
+        return outcomes;
     }
-    const Time polled = std::chrono::steady_clock::now();
-    for (std::size_t i = system_->open.size(); i-- > 0;) {
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
         if (watched[i].revents == 0) {
             continue;
         }
-        const System::Open connection = system_->open[i];
-        const auto s = static_cast<SOCKET>(connection.socket);
-        const bool opened = Opened(s, watched[i].revents);
-        settled.push_back(
-            {connection.id, Close_Timed(s, opened, Elapsed_Us(connection.started, polled))});
-        system_->open.erase(system_->open.begin() + static_cast<std::ptrdiff_t>(i));
+        int error = 0;
+        int length = sizeof error;
+        const bool opened = (watched[i].revents & POLLOUT) != 0 &&
+                            (watched[i].revents & (POLLERR | POLLHUP)) == 0 &&
+                            getsockopt(watched[i].fd, SOL_SOCKET, SO_ERROR,
+                                       reinterpret_cast<char*>(&error), &length) == 0 &&
+                            error == 0;
+        outcomes[i] = opened ? 1 : -1;
     }
-    return settled;
+    return outcomes;
+}
+
+std::int64_t Close_Timed(Socket_Handle socket, bool opened, std::int64_t elapsed_us) {
+    // The system's smoothed round trip, which right after a handshake is the handshake's.
+    const auto s = static_cast<SOCKET>(socket);
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    const bool system_timed = opened &&
+                              WSAIoctl(s, SIO_TCP_INFO, &version, sizeof version, &info,
+                                       sizeof info, &returned, nullptr, nullptr) == 0 &&
+                              returned >= sizeof info && info.RttUs > 0;
+    closesocket(s);
+    if (!opened) {
+        return -1;
+    }
+    return system_timed ? static_cast<std::int64_t>(info.RttUs) : elapsed_us;
+}
+
+void Close_Socket(Socket_Handle socket) {
+    closesocket(static_cast<SOCKET>(socket));
 }
 
 std::optional<long long> Socket_Room() {
