@@ -33,10 +33,11 @@ function(velkor_add_library folder)
     target_include_directories(velkor_${folder} PUBLIC "${root}")
 endfunction()
 
-# velkor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable whose cases are discovered into CTest one by one.
+# velkor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock])
+# A GoogleTest executable whose cases are discovered into CTest one by one; cases of tests that
+# name the same RESOURCE_LOCK never run at the same time.
 function(velkor_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     # Cross-built tests are listed when CTest runs (through the emulator), not at build time.
@@ -45,9 +46,21 @@ function(velkor_add_test)
     else()
         set(discovery_mode POST_BUILD)
     endif()
+    # Only properties with a value: an empty one would take the next name as its value.
+    set(properties)
+    if(T_LABELS)
+        list(APPEND properties LABELS "${T_LABELS}")
+    endif()
+    if(T_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
+    set(properties_keyword)
+    if(properties)
+        set(properties_keyword PROPERTIES)
+    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-        PROPERTIES LABELS "${T_LABELS}"
+        ${properties_keyword} ${properties}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE ${discovery_mode})
 endfunction()

@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,12 @@ std::string Query_A(const std::string& server, const std::string& name) {
            std::to_string(a[3]);
 }
 
-// An address of this test's own: 127.9.<from the process ID>.
+// An address of this test's own, 127.9.x.y at random: Wine hands a new process the ID of one
+// that just ended, whose server's socket may not be closed yet.
 std::string Own_Listen_Address() {
-    const int own = static_cast<int>(GetCurrentProcessId());
-    return "127.9." + std::to_string(own % 180 + 10) + "." + std::to_string(own % 250 + 1);
+    std::random_device random;
+    return "127.9." + std::to_string(random() % 240 + 10) + "." +
+           std::to_string(random() % 250 + 1);
 }
 
 class WindowsDnsService : public ::testing::Test {
@@ -126,10 +129,9 @@ class WindowsDnsService : public ::testing::Test {
     }
 
     Temp_Dir run;
-    // A copy under a name of this run's own, so that its processes are found by name.
-    std::string program_name =
-        "vd9-" + std::to_string(GetCurrentProcessId()) + "-Velkor_Consoles_DNS.coredns";
     std::string listen = Own_Listen_Address();
+    // A copy under a name of this run's own, so that its processes are found by name.
+    std::string program_name = "vd9-" + listen + "-Velkor_Consoles_DNS.coredns";
     std::vector<std::string> log;
     Recording_View window{log};
     Settings_File file{run.path()};
@@ -169,7 +171,7 @@ TEST_F(WindowsDnsService, StartsAnswersFromTheHostsFileAndStops) {
 
 TEST_F(WindowsDnsService, ClosingTheWindowLeavesNoServer) {
     service.Start_Stop_Service();
-    ASSERT_TRUE(Running());
+    ASSERT_TRUE(Running()) << (boxes.shown.empty() ? "" : boxes.shown[0].text);
     const int server = service.Service_Process();
     service.Window_Destroyed();
     EXPECT_FALSE(processes.Exists(server));
@@ -178,7 +180,7 @@ TEST_F(WindowsDnsService, ClosingTheWindowLeavesNoServer) {
 
 TEST_F(WindowsDnsService, ServerEndedByHandReturnsToStoppedAtTheNextCheck) {
     service.Start_Stop_Service();
-    ASSERT_TRUE(Running());
+    ASSERT_TRUE(Running()) << (boxes.shown.empty() ? "" : boxes.shown[0].text);
     const int server = service.Service_Process();
     processes.Terminate(server);
     ASSERT_TRUE(Await([&] { return !processes.Running(server); }));
