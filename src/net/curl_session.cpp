@@ -1,6 +1,9 @@
 // One libcurl easy transfer: slots that collect the body and headers, hooks, certificate info.
 #include "net/curl_session.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -168,6 +171,57 @@ long Curl_Session::Get_Info_Long(CURLINFO info) const {
     return value;
 }
 
+namespace {
+
+constexpr char k_alt_names_field[] = "X509v3 Subject Alternative Name:";
+
+// The DNS names of the subject alternative names of the certificate in `pem`, as OpenSSL's text
+// writes them ("DNS:a.example, DNS:b.example"); "" when it has none or is no certificate.
+std::string Alt_Names_Of(const std::string& pem) {
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(in);
+    if (certificate == nullptr) {
+        return {};
+    }
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    std::string text;
+    for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type != GEN_DNS) {
+            continue;
+        }
+        const ASN1_IA5STRING* dns = name->d.dNSName;
+        text += (text.empty() ? "DNS:" : ", DNS:") +
+                std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                            static_cast<std::size_t>(ASN1_STRING_length(dns)));
+    }
+    GENERAL_NAMES_free(names);
+    X509_free(certificate);
+    return text;
+}
+
+// Some TLS back ends (Schannel) report a certificate without its alternative names, which are
+// where most sites are named; they are read from the certificate itself then.
+void Add_Missing_Alt_Names(std::vector<std::string>& entries) {
+    std::string pem;
+    for (const std::string& entry : entries) {
+        if (entry.starts_with(k_alt_names_field)) {
+            return;
+        }
+        if (entry.starts_with("Cert:")) {
+            pem = entry.substr(5);
+        }
+    }
+    const std::string names = Alt_Names_Of(pem);
+    if (!names.empty()) {
+        entries.push_back(k_alt_names_field + names);
+    }
+}
+
+}  // namespace
+
 CURLcode Curl_Session::Get_Cert_Info(Cert_Chain& chain) const {
     chain = {};
     if (handle_ == nullptr) {
@@ -184,6 +238,7 @@ CURLcode Curl_Session::Get_Cert_Info(Cert_Chain& chain) const {
         for (const curl_slist* entry = info->certinfo[i]; entry != nullptr; entry = entry->next) {
             chain.certificates[static_cast<std::size_t>(i)].emplace_back(entry->data);
         }
+        Add_Missing_Alt_Names(chain.certificates[static_cast<std::size_t>(i)]);
     }
     return result;
 }

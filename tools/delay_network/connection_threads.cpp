@@ -1,18 +1,103 @@
-// The accept loop and per-connection threads of the loopback test servers.
+// The accept loop and per-connection threads of the loopback test servers (POSIX sockets, or
+// Windows Sockets for the tests of the Windows build).
 #include "delay_network/connection_threads.h"
 
+#ifdef _WIN32
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace velkor::delay_network {
+
+namespace {
+
+#ifdef _WIN32
+// Windows Sockets under the POSIX names used below. Socket handles fit in an int.
+using socklen_t = int;
+constexpr int SOCK_CLOEXEC = 0;
+constexpr int SHUT_RDWR = SD_BOTH;
+int poll(pollfd* fds, unsigned long count, int timeout) {
+    return WSAPoll(fds, count, timeout);
+}
+void close(int socket) {
+    closesocket(static_cast<SOCKET>(socket));
+}
+int Open_Socket(int family) {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    const SOCKET s = started ? ::socket(family, SOCK_STREAM, 0) : INVALID_SOCKET;
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int Accept(int listener) {
+    const SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+// The stop is a loopback datagram socket that receives one datagram (no eventfd here).
+int Open_Wake() {
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        return -1;
+    }
+    return static_cast<int>(s);
+}
+void Signal_Wake(int wake) {
+    sockaddr_in self{};
+    int length = sizeof self;
+    getsockname(static_cast<SOCKET>(wake), reinterpret_cast<sockaddr*>(&self), &length);
+    sendto(static_cast<SOCKET>(wake), "x", 1, 0, reinterpret_cast<sockaddr*>(&self), length);
+}
+std::string Last_Error() {
+    return "error " + std::to_string(WSAGetLastError());
+}
+#else
+int Open_Socket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+int Accept(int listener) {
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+int Open_Wake() {
+    return eventfd(0, EFD_CLOEXEC);
+}
+void Signal_Wake(int wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wake, &one, sizeof one);
+}
+std::string Last_Error() {
+    return std::strerror(errno);
+}
+#endif
+
+}  // namespace
+
+void Set_Receive_Timeout(int socket, int seconds) {
+#ifdef _WIN32
+    const DWORD limit = static_cast<DWORD>(seconds) * 1000;
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO,
+               reinterpret_cast<const char*>(&limit), sizeof limit);
+#else
+    timeval limit{seconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+#endif
+}
 
 Wake Wait_Readable_Or_Stop(int fd, int stop_fd) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
@@ -43,18 +128,18 @@ std::string Connection_Threads::Start(const std::string& address, std::uint16_t 
     } else {
         return "not an address: " + address;
     }
-    listener_ = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = Open_Socket(local.ss_family);
     const int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
+               sizeof one);
     socklen_t bound_length = sizeof local;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&local), local_length) != 0 ||
         listen(listener_, backlog) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &bound_length) != 0) {
-        return "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-               std::strerror(errno);
+        return "cannot listen on " + address + ":" + std::to_string(port) + ": " + Last_Error();
     }
     port_ = ntohs(local.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-    wake_ = eventfd(0, EFD_CLOEXEC);
+    wake_ = Open_Wake();
     acceptor_ = std::thread([this] { Accept_Loop(); });
     return {};
 }
@@ -72,8 +157,7 @@ void Connection_Threads::Stop() {
         }
     }
     if (wake_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake_, &one, sizeof one);
+        Signal_Wake(wake_);
     }
     if (acceptor_.joinable()) {
         acceptor_.join();
@@ -98,7 +182,7 @@ void Connection_Threads::Accept_Loop() {
         if (wake == Wake::Neither) {
             continue;
         }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = Accept(listener_);
         if (connection < 0) {
             continue;
         }

@@ -17,6 +17,9 @@ enum class Wake { Readable, Stopped, Neither };
 // signal or a wake-up that made neither true, Stopped when poll itself fails.
 Wake Wait_Readable_Or_Stop(int fd, int stop_fd);
 
+// Gives up a blocking read of `socket` after `seconds`.
+void Set_Receive_Timeout(int socket, int seconds);
+
 class Connection_Threads {
   public:
     // Serves one accepted connection; the socket is closed after it returns.

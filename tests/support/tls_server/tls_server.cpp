@@ -4,9 +4,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -18,8 +17,10 @@ namespace velkor::testing {
 Tls_Server::Tls_Server(std::string address, std::uint16_t port, Tls_Certificate_Names names,
                        Mode mode)
     : mode_(mode) {
+#ifdef SIGPIPE
     // OpenSSL writes with write(2): a client that hung up must not end the test program.
-    signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     Test_Chain_Request request;
     request.issuer = names.issuer;
     request.subject = names.subject;
@@ -74,11 +75,11 @@ void Tls_Server::Serve(int connection) {
         changed_.notify_all();
     }
     if (mode_ == Mode::Silent) {
-        pollfd wait = {listener_.Stop_Fd(), POLLIN, 0};
-        poll(&wait, 1, -1);
+        while (delay_network::Wait_Readable_Or_Stop(listener_.Stop_Fd(), listener_.Stop_Fd()) !=
+               delay_network::Wake::Stopped) {
+        }
     } else {
-        timeval limit{10, 0};
-        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        delay_network::Set_Receive_Timeout(connection, 10);
         SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
         SSL_set_fd(ssl, connection);
         if (SSL_accept(ssl) == 1) {
