@@ -13,7 +13,7 @@
 
 #include "measure/icmp_echo.h"
 #include "platform/name_resolution.h"
-#include "platform/stop_signal.h"
+#include "platform/probe_stop.h"
 #include "platform/tcp_connections.h"
 
 namespace velkor {
@@ -50,7 +50,7 @@ struct Latency_Sampling::Run {
     std::atomic<int> next_row{0};
     std::atomic<int> finished{0};
     std::atomic<int> samples_done{0};
-    Stop_Signal stop;                        // ends every worker's waits at once
+    Probe_Stop stop;                         // ends every worker's waits at once
     std::vector<Latency_Summary> summaries;  // each written by its row's worker only
     Posted_Row_Texts texts;
 };

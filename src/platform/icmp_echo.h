@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/stop_signal.h"
+#include "platform/probe_stop.h"
 
 namespace velkor {
 
@@ -46,7 +46,7 @@ class Icmp_Echo_Session {
     // Wake_All called), nothing more is sent and nothing more waited for.
     std::vector<std::int64_t> Echo_Series_Us(std::span<const std::uint8_t> destination,
                                              const std::vector<Time>& send_at, int timeout_ms,
-                                             const Stop_Signal* stop = nullptr);
+                                             const Probe_Stop* stop = nullptr);
 
     // Wakes every series waiting for its replies, so that those whose stop is raised end.
     void Wake_All();

@@ -14,7 +14,7 @@ std::int64_t Elapsed_Us(Tcp_Connections::Time from, Tcp_Connections::Time to) {
 
 }  // namespace
 
-Tcp_Connections::Tcp_Connections(const Stop_Signal* stop)
+Tcp_Connections::Tcp_Connections(const Probe_Stop* stop)
     : stop_(stop), system_(std::make_unique<System>()) {}
 
 Tcp_Connections::~Tcp_Connections() {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/stop_signal.h"
+#include "platform/probe_stop.h"
 
 namespace velkor {
 
@@ -19,7 +19,7 @@ class Tcp_Connections {
     using Time = std::chrono::steady_clock::time_point;
 
     // `stop`, when given, ends every wait as soon as it is raised.
-    explicit Tcp_Connections(const Stop_Signal* stop = nullptr);
+    explicit Tcp_Connections(const Probe_Stop* stop = nullptr);
     ~Tcp_Connections();  // closes every connection still under way
     Tcp_Connections(const Tcp_Connections&) = delete;
     Tcp_Connections& operator=(const Tcp_Connections&) = delete;
@@ -46,7 +46,7 @@ class Tcp_Connections {
     struct System;
 
   private:
-    const Stop_Signal* stop_;
+    const Probe_Stop* stop_;
     std::unique_ptr<System> system_;
 };
 

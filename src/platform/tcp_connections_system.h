@@ -30,7 +30,7 @@ Socket_Handle Start_Connect(std::span<const std::uint8_t> address, int port,
 // Waits up to `wait_ms` for any of `sockets` to settle, or for `stop`; one outcome per socket:
 // 0 still under way, 1 opened, -1 refused or failed.
 std::vector<int> Wait_For_Connects(const std::vector<Socket_Handle>& sockets,
-                                   const Stop_Signal* stop, int wait_ms);
+                                   const Probe_Stop* stop, int wait_ms);
 
 // Closes `socket`; the round trip of its handshake when it opened (the system's own figure
 // where it keeps one, else `elapsed_us`), -1 when it did not.

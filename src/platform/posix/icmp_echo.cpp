@@ -119,7 +119,7 @@ struct Icmp_Echo_Session::System {
     void Receive_Loop(Family& family);
     std::vector<std::int64_t> Echo_Series(Family& family, const void* destination,
                                           const std::vector<Steady::time_point>& send_at,
-                                          int timeout_ms, const Stop_Signal* stop);
+                                          int timeout_ms, const Probe_Stop* stop);
 };
 
 Icmp_Echo_Session::Icmp_Echo_Session() : system_(std::make_unique<System>()) {
@@ -257,7 +257,7 @@ void Icmp_Echo_Session::System::Receive_Loop(Family& family) {
 
 std::vector<std::int64_t> Icmp_Echo_Session::System::Echo_Series(
     Family& family, const void* destination, const std::vector<Steady::time_point>& send_at,
-    int timeout_ms, const Stop_Signal* stop) {
+    int timeout_ms, const Probe_Stop* stop) {
     const std::size_t count = send_at.size();
     std::vector<std::int64_t> results(count, -1);
     std::vector<Pending> requests(count);
@@ -374,7 +374,7 @@ void Icmp_Echo_Session::Prepare() {
 
 std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
     std::span<const std::uint8_t> destination, const std::vector<Time>& send_at, int timeout_ms,
-    const Stop_Signal* stop) {
+    const Probe_Stop* stop) {
     if (destination.size() != 4 && destination.size() != 16) {
         return std::vector<std::int64_t>(send_at.size(), -1);
     }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/stop_signal_system.h"
+#include "platform/posix/probe_stop_system.h"
 #include "platform/tcp_connections_system.h"
 
 namespace velkor {
@@ -53,7 +53,7 @@ Socket_Handle Start_Connect(std::span<const std::uint8_t> address, int port,
 }
 
 std::vector<int> Wait_For_Connects(const std::vector<Socket_Handle>& sockets,
-                                   const Stop_Signal* stop, int wait_ms) {
+                                   const Probe_Stop* stop, int wait_ms) {
     std::vector<pollfd> watched;
     watched.reserve(sockets.size() + 1);
     for (const Socket_Handle socket : sockets) {

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/win32/stop_signal_system.h"
+#include "platform/win32/probe_stop_system.h"
 
 namespace velkor {
 
@@ -165,7 +165,7 @@ void Icmp_Echo_Session::Wake_All() {
 
 std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
     std::span<const std::uint8_t> destination, const std::vector<Time>& send_at, int timeout_ms,
-    const Stop_Signal* stop) {
+    const Probe_Stop* stop) {
     const std::size_t count = send_at.size();
     std::vector<std::int64_t> results(count, -1);
     const bool ipv6 = destination.size() == 16;

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "platform/tcp_connections_system.h"
-#include "platform/win32/stop_signal_system.h"
+#include "platform/win32/probe_stop_system.h"
 
 namespace velkor {
 
@@ -59,7 +59,7 @@ Socket_Handle Start_Connect(std::span<const std::uint8_t> address, int port,
 }
 
 std::vector<int> Wait_For_Connects(const std::vector<Socket_Handle>& sockets,
-                                   const Stop_Signal* stop, int wait_ms) {
+                                   const Probe_Stop* stop, int wait_ms) {
     std::vector<WSAPOLLFD> watched;
     watched.reserve(sockets.size() + 1);
     for (const Socket_Handle socket : sockets) {

@@ -6,12 +6,12 @@
 
 namespace velkor {
 
-class Stop_Signal {
+class Probe_Stop {
   public:
-    Stop_Signal();
-    ~Stop_Signal();
-    Stop_Signal(const Stop_Signal&) = delete;
-    Stop_Signal& operator=(const Stop_Signal&) = delete;
+    Probe_Stop();
+    ~Probe_Stop();
+    Probe_Stop(const Probe_Stop&) = delete;
+    Probe_Stop& operator=(const Probe_Stop&) = delete;
 
     // Any thread; raising again does nothing.
     void Raise();

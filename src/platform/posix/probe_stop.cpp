@@ -4,21 +4,21 @@
 
 #include <cstdint>
 
-#include "platform/posix/stop_signal_system.h"
+#include "platform/posix/probe_stop_system.h"
 
 namespace velkor {
 
-Stop_Signal::Stop_Signal() : system_(std::make_unique<System>()) {
+Probe_Stop::Probe_Stop() : system_(std::make_unique<System>()) {
     system_->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-Stop_Signal::~Stop_Signal() {
+Probe_Stop::~Probe_Stop() {
     if (system_->event_fd >= 0) {
         close(system_->event_fd);
     }
 }
 
-void Stop_Signal::Raise() {
+void Probe_Stop::Raise() {
     if (raised_.exchange(true)) {
         return;
     }

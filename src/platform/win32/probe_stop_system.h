@@ -1,4 +1,4 @@
-// The Windows side of Stop_Signal: an event for WaitForMultipleObjects and a loopback datagram
+// The Windows side of Probe_Stop: an event for WaitForMultipleObjects and a loopback datagram
 // socket that turns readable, for WSAPoll.
 #pragma once
 
@@ -7,11 +7,11 @@
 #include <windows.h>
 // clang-format on
 
-#include "platform/stop_signal.h"
+#include "platform/probe_stop.h"
 
 namespace velkor {
 
-struct Stop_Signal::System {
+struct Probe_Stop::System {
     HANDLE event = nullptr;
     SOCKET socket = INVALID_SOCKET;
 };

@@ -2,7 +2,7 @@
 // datagram when it is raised (WSAPoll waits on sockets only).
 #include <ws2tcpip.h>
 
-#include "platform/win32/stop_signal_system.h"
+#include "platform/win32/probe_stop_system.h"
 
 namespace velkor {
 
@@ -14,7 +14,7 @@ bool Windows_Sockets_Ready() {
     return started;
 }
 
-Stop_Signal::Stop_Signal() : system_(std::make_unique<System>()) {
+Probe_Stop::Probe_Stop() : system_(std::make_unique<System>()) {
     system_->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!Windows_Sockets_Ready()) {
         return;
@@ -31,7 +31,7 @@ Stop_Signal::Stop_Signal() : system_(std::make_unique<System>()) {
     system_->socket = s;
 }
 
-Stop_Signal::~Stop_Signal() {
+Probe_Stop::~Probe_Stop() {
     if (system_->socket != INVALID_SOCKET) {
         closesocket(system_->socket);
     }
@@ -40,7 +40,7 @@ Stop_Signal::~Stop_Signal() {
     }
 }
 
-void Stop_Signal::Raise() {
+void Probe_Stop::Raise() {
     if (raised_.exchange(true)) {
         return;
     }
