@@ -63,6 +63,7 @@ class Line_Boxes final : public Message_Box_Service {
         const std::string line = One_Line(text);
         if (!line.empty()) {
             say_(title.empty() ? line : title + ": " + line);
+            ++said_;
         }
         switch (buttons) {
             case Message_Buttons::Ok:
@@ -75,8 +76,12 @@ class Line_Boxes final : public Message_Box_Service {
         }
     }
 
+    // How many lines the boxes have said so far.
+    int Said() const { return said_; }
+
   private:
     Line_Sink say_;
+    int said_ = 0;
 };
 
 // Waits without a window: nothing to process meanwhile.
@@ -332,11 +337,26 @@ Headless_Exit Run_Headless_Service(const Headless_Setup& setup) {
         {view, lists, boxes, wait, process_check, processes, processes, sockets, fetcher,
          service_settings, clock, Probe_Tcp_Port},
         {folders, setup.program_name, setup.mark_directory, Service_Holder::Background});
-    dns_service.Set_Texts(Dns_Service_Texts(state));
+    // The captions tell the supervisor whether it runs; a catalogue without them must not
+    // leave the two alike.
+    Service_Texts texts = Dns_Service_Texts(state);
+    if (texts.start_service.empty()) {
+        texts.start_service = "Start_Service";
+    }
+    if (texts.stop_service.empty() || texts.stop_service == texts.start_service) {
+        texts.stop_service = texts.start_service + " (Stop_Service)";
+    }
+    dns_service.Set_Texts(texts);
+    view.Set_Text(Control::Start_Service, texts.start_service);
+    const int said_before = boxes.Said();
     dns_service.Start_Stop_Service();
     const int server = dns_service.Service_Process();
     if (server == 0) {
-        return Headless_Exit::Failed;  // its box said why
+        // Its box said why, unless the catalogue left that text empty.
+        if (boxes.Said() == said_before) {
+            say(By_Language(language, "The DNS service did not start.", "DNS服务未能启动。"));
+        }
+        return Headless_Exit::Failed;
     }
     const std::string listen =
         view.Item_Text(Control::LISTEN_IP, view.Current_Index(Control::LISTEN_IP));

@@ -199,6 +199,19 @@ TEST_F(HeadlessService, AKilledServiceLeavesNoServerAndOneThatFailedServesAgainO
     EXPECT_EQ(machine.Answer(), "127.0.0.1");
 }
 
+TEST_F(HeadlessService, ACatalogueWithoutTheServiceTextsStillServesAndStops) {
+    std::string catalogue = machine.Catalogue_Text();
+    catalogue.erase(0, catalogue.find("[DNS_UPStream]"));
+    machine.web->Serve("/console_rules.ini", testing::Http_Response::Text(catalogue));
+    machine.Write_Settings();
+    machine.Write_Hosts("127.0.0.1");
+    ASSERT_TRUE(Start_Serving().has_value()) << ::testing::PrintToString(machine.Lines());
+    EXPECT_EQ(machine.Answer(), "127.0.0.1");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(machine.Exit_Status(pid, 5s), 0);
+    EXPECT_EQ(machine.Server(), -1);
+}
+
 TEST_F(HeadlessService, ASecondCopyDoesNotStartBesideTheFirstInEitherLanguage) {
     machine.Write_Settings();
     machine.Write_Hosts("127.0.0.1");
