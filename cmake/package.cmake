@@ -2,6 +2,8 @@
 #   /usr/lib/velkor-consoles-dns/   the tool, the DNS server program, velkor_IP.dat (read-only)
 #   /usr/bin/velkor-consoles-dns    a link to the tool, so that its run directory stays the
 #                                   folder of its companions
+#   /usr/lib/systemd/user/          velkor-consoles-dns.service, the DNS service without the
+#                                   window as a user service (systemctl --user enable --now)
 #   /usr/share/...                  desktop entry, AppStream metainfo, hicolor icons, man page
 # The maintainer scripts (data/package) grant the server's port-53 capability and open datagram
 # ICMP to users where the system does not. Each user's own files go to their folders
@@ -17,6 +19,9 @@ install(TARGETS Velkor_Consoles_DNS velkor_dns_server RUNTIME DESTINATION "${lib
 install(FILES "${VELKOR_RUN_DIR}/velkor_IP.dat" DESTINATION "${lib_dir}")
 file(CREATE_LINK "../${lib_dir}/Velkor_Consoles_DNS" "${package_build}/${package_name}" SYMBOLIC)
 install(FILES "${package_build}/${package_name}" DESTINATION bin)
+
+install(FILES "${PROJECT_SOURCE_DIR}/data/package/${package_name}.service"
+        DESTINATION lib/systemd/user)
 
 install(FILES "${desktop_dir}/${VELKOR_APP_ID}.desktop" DESTINATION share/applications)
 install(FILES "${desktop_dir}/${VELKOR_APP_ID}.metainfo.xml" DESTINATION share/metainfo)

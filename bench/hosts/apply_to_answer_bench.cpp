@@ -3,6 +3,13 @@
 // address, and a loop of UDP queries times when the server first answers with it. Beside it:
 // one query's round trip for a name that does not change, and the 1000 ms timed re-read that
 // the server's configuration also names.
+//
+//   apply_to_answer_bench
+//   apply_to_answer_bench --serving HOSTS_FILE ADDRESS RULE DOMAIN
+//
+// The second form starts no server: it applies into the Hosts_File of a DNS service that runs
+// already (the one without the window, say), for RULE's DOMAIN, and asks its server on
+// ADDRESS port 53; the unchanged name asked is DOMAIN itself once answered.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -49,12 +56,13 @@ double Ms(Clock::duration duration) {
 // One A query over UDP; the first answer's address, or nothing within `wait`.
 class Dns_Asker {
   public:
-    explicit Dns_Asker(std::uint16_t port) {
+    explicit Dns_Asker(std::uint16_t port) : Dns_Asker(k_address, port) {}
+    Dns_Asker(const char* address, std::uint16_t port) {
         socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);
-        inet_pton(AF_INET, k_address, &server.sin_addr);
+        inet_pton(AF_INET, address, &server.sin_addr);
         connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server);
     }
     ~Dns_Asker() { close(socket_); }
@@ -151,9 +159,84 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+struct Served_Rule {
+    std::filesystem::path hosts_file;
+    std::string rule;
+    std::string domain;
+    std::string steady;  // a name whose answer does not change
+};
+
+// 100 applies through the window's Apply, each timed until the server answers with it.
+int Measure(Dns_Asker& asker, const Served_Rule& served, const std::string& address) {
+    bench::Bench_View view;
+    bench::Silent_Boxes boxes;
+    bench::No_Wait wait;
+    view.Fill(Control::Listbox_2, {served.domain});
+    for (int i = 0; i < k_applies; ++i) {
+        view.Add_Row(Control::Listbox_1, "203.0.113." + std::to_string(i + 1));
+    }
+    const Active_Rules_Context context{view,        boxes, wait,  served.hosts_file,
+                                       served.rule, "",    false, {}};
+
+    std::vector<double> to_answer, apply_alone, round_trip;
+    int missed = 0;
+    for (int i = 0; i < k_applies; ++i) {
+        view.Select_Candidate(i);
+        const std::string expected = view.Cell(Control::Listbox_1, i, 0);
+        const auto click = Clock::now();
+        On_Apply_Clicked(context);
+        const auto written = Clock::now();
+        bool answered = false;
+        while (Clock::now() - click < std::chrono::seconds(3)) {
+            if (asker.Ask(served.domain, std::chrono::milliseconds(50)) == expected) {
+                answered = true;
+                break;
+            }
+        }
+        const auto seen = Clock::now();
+        if (!answered) {
+            ++missed;
+            continue;
+        }
+        to_answer.push_back(Ms(seen - click));
+        apply_alone.push_back(Ms(written - click));
+        const auto asked = Clock::now();
+        asker.Ask(served.steady, std::chrono::milliseconds(50));
+        round_trip.push_back(Ms(Clock::now() - asked));
+    }
+    if (to_answer.empty()) {
+        std::printf("apply to answer: no apply was ever answered\n");
+        return 1;
+    }
+    std::printf(
+        "apply to answer over %d applies, server on %s (real time):\n"
+        "  click to new answer        p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms"
+        "   (goal: p99 within 100 ms)\n"
+        "  the apply itself           p50 %7.2f ms   p99 %7.2f ms\n"
+        "  one query, unchanged name  p50 %7.2f ms   p99 %7.2f ms\n"
+        "  timed re-read alone            %7.0f ms\n"
+        "  ratio p99 / timed re-read      %7.3f\n"
+        "  applies never answered within 3 s: %d\n",
+        k_applies, address.c_str(), Percentile(to_answer, 0.5), Percentile(to_answer, 0.99),
+        *std::max_element(to_answer.begin(), to_answer.end()), Percentile(apply_alone, 0.5),
+        Percentile(apply_alone, 0.99), Percentile(round_trip, 0.5), Percentile(round_trip, 0.99),
+        k_timed_reread_ms, Percentile(to_answer, 0.99) / k_timed_reread_ms, missed);
+    return missed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--serving") {
+        Dns_Asker asker(argv[3], 53);
+        return Measure(asker, {argv[2], argv[4], argv[5], argv[5]}, argv[3]);
+    }
+    if (argc != 1) {
+        std::fprintf(stderr,
+                     "usage: apply_to_answer_bench [--serving HOSTS_FILE ADDRESS RULE "
+                     "DOMAIN]\n");
+        return 2;
+    }
     std::string pattern =
         (std::filesystem::temp_directory_path() / "velkor-apply-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -183,9 +266,9 @@ int main() {
     char program[] = VELKOR_SERVER_PROGRAM;
     char conf_flag[] = "-conf";
     char conf_name[] = "Velkor_Consoles_DNS.config";
-    char* argv[] = {program, conf_flag, conf_name, nullptr};
+    char* server_argv[] = {program, conf_flag, conf_name, nullptr};
     pid_t server = -1;
-    const int spawned = posix_spawn(&server, program, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&server, program, &actions, nullptr, server_argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", program);
@@ -204,62 +287,10 @@ int main() {
         }
     }
 
-    bench::Bench_View view;
-    bench::Silent_Boxes boxes;
-    bench::No_Wait wait;
-    view.Fill(Control::Listbox_2, {"game.example"});
-    for (int i = 0; i < k_applies; ++i) {
-        view.Add_Row(Control::Listbox_1, "203.0.113." + std::to_string(i + 1));
-    }
-    const Active_Rules_Context context{view, boxes, wait, hosts_file, "Game", "", false, {}};
-
-    std::vector<double> to_answer, apply_alone, round_trip;
-    int missed = 0;
-    for (int i = 0; i < k_applies; ++i) {
-        view.Select_Candidate(i);
-        const std::string expected = view.Cell(Control::Listbox_1, i, 0);
-        const auto click = Clock::now();
-        On_Apply_Clicked(context);
-        const auto written = Clock::now();
-        bool answered = false;
-        while (Clock::now() - click < std::chrono::seconds(3)) {
-            if (asker.Ask("game.example", std::chrono::milliseconds(50)) == expected) {
-                answered = true;
-                break;
-            }
-        }
-        const auto seen = Clock::now();
-        if (!answered) {
-            ++missed;
-            continue;
-        }
-        to_answer.push_back(Ms(seen - click));
-        apply_alone.push_back(Ms(written - click));
-        const auto asked = Clock::now();
-        asker.Ask("steady.example", std::chrono::milliseconds(50));
-        round_trip.push_back(Ms(Clock::now() - asked));
-    }
-
+    const int result =
+        Measure(asker, {hosts_file, "Game", "game.example", "steady.example"}, k_address);
     kill(server, SIGTERM);
     waitpid(server, &status, 0);
     std::filesystem::remove_all(run_directory);
-
-    if (to_answer.empty()) {
-        std::printf("apply to answer: no apply was ever answered\n");
-        return 1;
-    }
-    std::printf(
-        "apply to answer over %d applies, server on %s (real time):\n"
-        "  click to new answer        p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms"
-        "   (goal: p99 within 100 ms)\n"
-        "  the apply itself           p50 %7.2f ms   p99 %7.2f ms\n"
-        "  one query, unchanged name  p50 %7.2f ms   p99 %7.2f ms\n"
-        "  timed re-read alone            %7.0f ms\n"
-        "  ratio p99 / timed re-read      %7.3f\n"
-        "  applies never answered within 3 s: %d\n",
-        k_applies, k_address, Percentile(to_answer, 0.5), Percentile(to_answer, 0.99),
-        *std::max_element(to_answer.begin(), to_answer.end()), Percentile(apply_alone, 0.5),
-        Percentile(apply_alone, 0.99), Percentile(round_trip, 0.5), Percentile(round_trip, 0.99),
-        k_timed_reread_ms, Percentile(to_answer, 0.99) / k_timed_reread_ms, missed);
-    return missed == 0 ? 0 : 1;
+    return result;
 }

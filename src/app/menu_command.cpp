@@ -55,6 +55,9 @@ void Menu_Commands::Menu_Command(std::int32_t id) {
         case k_id_mode_switch:
             Switch_Checking_Mode();
             return;
+        case k_id_background_service:
+            Call(operations_.background_service);
+            return;
         case k_id_exit:
             // The window is gone after this: no rule or guide may run on it.
             Call(operations_.close_window);

@@ -33,6 +33,8 @@ struct Menu_Operations {
     std::function<void()> find_fastest;
     std::function<bool()> find_fastest_running;
     std::function<void()> stop_find_fastest;
+    // "Background service": turns the DNS service without the window on or off.
+    std::function<void()> background_service;
     // Asked when the checking mode changed, with the new mode: a note added to the message
     // that tells the user (how to allow ICMP where it cannot be used), or "".
     std::function<std::string(const std::string& mode)> checking_mode_note;

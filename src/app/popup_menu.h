@@ -18,6 +18,7 @@ inline constexpr std::int32_t k_id_search = 60003;
 inline constexpr std::int32_t k_id_find_fastest = 60004;
 inline constexpr std::int32_t k_id_export_hosts = 60005;
 inline constexpr std::int32_t k_id_export_dnsmasq = 60006;
+inline constexpr std::int32_t k_id_background_service = 60007;
 inline constexpr std::int32_t k_id_ssl_switch = 60099;
 inline constexpr std::int32_t k_id_exit = 61536;      // the window's close command
 inline constexpr std::int32_t k_id_minimise = 61472;  // every fixed separator but the last
@@ -32,6 +33,7 @@ enum class Menu_Icon {
     Mode_Switch,
     Search,
     Find_Fastest,
+    Background_Service,
     Guide,
     Export,
     Group
@@ -55,8 +57,8 @@ struct Popup_Menu_Tree {
 
 // The menu: the groups (last group on top, each with its rules last first, up to the first
 // rule whose entry is empty), the export and guide submenus, search, find the fastest, the two
-// switches, clear all and exit, with separators. Texts follow state.language_code and the held
-// texts.
+// switches, the background service, clear all and exit, with separators. Texts follow
+// state.language_code and the held texts.
 Popup_Menu_Tree Build_Popup_Menu(App_State& state);
 
 // The entry with `id` anywhere in the tree, or none.

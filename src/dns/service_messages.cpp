@@ -99,4 +99,59 @@ std::string Start_Failure_Details(const std::string& language_code, bool launche
     return details;
 }
 
+namespace {
+
+// "runs in the background (process 42)" and its Chinese form.
+std::string Where_It_Runs(const std::string& language_code, const Service_Record& record) {
+    const std::string pid = std::to_string(record.pid);
+    if (record.pid == 0) {
+        return By_Language(language_code, "runs in another process, which is still starting",
+                           "在另一个进程中运行(正在启动)");
+    }
+    if (record.holder == Service_Holder::Background) {
+        return By_Language(language_code, "runs in the background (process " + pid + ")",
+                           "在后台(进程 " + pid + ")运行");
+    }
+    return By_Language(language_code, "runs in the window of the tool (process " + pid + ")",
+                       "在工具窗口中(进程 " + pid + ")运行");
+}
+
+std::string Listening_On(const std::string& language_code, const Service_Record& record) {
+    if (record.listen_address.empty()) {
+        return {};
+    }
+    return By_Language(language_code, " on " + record.listen_address,
+                       ", 监听 " + record.listen_address);
+}
+
+}  // namespace
+
+std::string Running_Elsewhere_Note(const std::string& language_code, const Service_Record& record,
+                                   const std::filesystem::path& own_files) {
+    std::string note =
+        By_Language(language_code, "The DNS service ", "DNS服务正") +
+        Where_It_Runs(language_code, record) + Listening_On(language_code, record) +
+        By_Language(language_code, ": Stop ends it; closing the window leaves it running.",
+                    ": 点击停止可结束它; 关闭窗口后它继续运行。");
+    if (!record.files_directory.empty() && !own_files.empty() &&
+        record.files_directory.lexically_normal() != own_files.lexically_normal()) {
+        note += By_Language(language_code,
+                            " It serves the active rules in " + record.files_directory.string() +
+                                ", not those of this window (" + own_files.string() +
+                                "): Apply and Clean here do not reach it.",
+                            " 它使用 " + record.files_directory.string() +
+                                " 中的活动规则, 而不是本窗口的 (" + own_files.string() +
+                                "): 在此应用或清除不会影响它。");
+    }
+    return note;
+}
+
+std::string Already_Running_Message(const std::string& language_code,
+                                    const Service_Record& record) {
+    return By_Language(language_code, "The DNS service of this user already ",
+                       "本用户的DNS服务已") +
+           Where_It_Runs(language_code, record) + Listening_On(language_code, record) +
+           By_Language(language_code, "; a second one is not started.", "; 不会再启动第二个。");
+}
+
 }  // namespace velkor

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "dns/service_mark.h"
+
 namespace velkor {
 
 // The Server_Config at `path` could not be written (`reason`, the system's words); nothing
@@ -20,5 +22,16 @@ std::string Config_Write_Failed_Message(const std::string& language_code,
 std::string Start_Failure_Details(const std::string& language_code, bool launched,
                                   const std::filesystem::path& program,
                                   const std::string& error_output);
+
+// The tips line when the window shows the service another process runs (`record`): where it
+// listens, that Stop ends it and closing the window leaves it; and, when it serves the active
+// rules of another folder than the window's own (`own_files`), that Apply and Clean here do
+// not reach it.
+std::string Running_Elsewhere_Note(const std::string& language_code, const Service_Record& record,
+                                   const std::filesystem::path& own_files);
+
+// Why a service without the window does not start: the service of this user already runs
+// (`record`).
+std::string Already_Running_Message(const std::string& language_code, const Service_Record& record);
 
 }  // namespace velkor

@@ -1,11 +1,15 @@
 // The Hosts_File: its rows, its line format and its replacement through a temporary file.
 #include "hosts/hosts_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iterator>
 
 #include "platform/file_replace.h"
+#include "text/ip_address_text.h"
+#include "text/text_rules.h"
 
 namespace velkor {
 
@@ -90,6 +94,114 @@ std::string Rule_Line(std::string_view address, std::string_view domain,
     line += '#';
     line.append(rule_name);
     return line;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, 0 when the bytes there are not one.
+std::size_t Utf8_Sequence(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    constexpr std::uint32_t k_smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < k_smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+bool Is_Text(std::string_view line) {
+    for (std::size_t at = 0; at < line.size();) {
+        if (line[at] == '\0') {
+            return false;
+        }
+        const std::size_t length = Utf8_Sequence(line, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The words of a line before its comment, as the server splits them.
+std::vector<std::string_view> Line_Words(std::string_view line) {
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+bool Is_Ip_Address(std::string_view word) {
+    return Parse_Ipv4_Text(word).has_value() || Parse_Ipv6_Text(word).has_value();
+}
+
+}  // namespace
+
+std::optional<Hosts_Problem> Find_Hosts_Problem(std::string_view text) {
+    std::size_t number = 0;
+    for (std::string_view line : Split_Views(text, "\n")) {
+        ++number;
+        if (!Is_Text(line)) {
+            return Hosts_Problem{number, "not text"};
+        }
+        const std::vector<std::string_view> words = Line_Words(line);
+        if (words.empty()) {
+            continue;
+        }
+        if (!Is_Ip_Address(words[0])) {
+            return Hosts_Problem{number, "\"" + std::string(words[0]) + "\" is no IP address"};
+        }
+        if (words.size() < 2) {
+            return Hosts_Problem{number, "an address without a name"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t Count_Hosts_Entries(std::string_view text) {
+    std::size_t count = 0;
+    for (std::string_view line : Split_Views(text, "\n")) {
+        const std::vector<std::string_view> words = Line_Words(line);
+        if (words.size() >= 2 && Is_Ip_Address(words[0])) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace velkor

@@ -1,7 +1,9 @@
 // The Hosts_File of active rules: reading it into rows, writing rows back, its line format.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +48,20 @@ bool Is_Rule_Line(std::string_view line, std::string_view domain);
 // The line the tool writes: address, " \t", domain, " \t#", rule name.
 std::string Rule_Line(std::string_view address, std::string_view domain,
                       std::string_view rule_name);
+
+// A line of a Hosts_File text that the DNS server cannot read as an active rule.
+struct Hosts_Problem {
+    std::size_t line = 0;  // counted from 1
+    std::string why;       // "not text", "\"x\" is no IP address", "an address without a name"
+};
+
+// The first line that is not an active rule as the DNS server reads the file (the address,
+// then names; what follows a '#' is a comment): bytes that are no text (a NUL byte, or bytes
+// that are not UTF-8), a first word that is no IP address, or an address without a name.
+// Blank lines and comments are fine. None when every line is.
+std::optional<Hosts_Problem> Find_Hosts_Problem(std::string_view text);
+
+// How many lines of the text name an address (the lines the server answers from).
+std::size_t Count_Hosts_Entries(std::string_view text);
 
 }  // namespace velkor

@@ -1,5 +1,5 @@
-// Processes: launching the DNS server program, and the process table it is found and ended
-// through.
+// Processes: launching the DNS server program, the process table it is found and ended
+// through, and short commands run to their end (the user's service manager).
 #pragma once
 
 #include <filesystem>
@@ -49,6 +49,21 @@ class Process_Launcher {
     // once the child has ended, all of it up to its end. "" for an unknown ID.
     virtual std::string Error_Output(int pid) = 0;
 };
+
+// What a command run to its end did.
+struct Command_Result {
+    bool started = false;    // false: the program could not be run (missing, not executable)
+    bool timed_out = false;  // it was ended at the time limit
+    int exit_code = -1;      // its exit status; -1 when it did not exit by itself
+    std::string output;      // its standard output and error as they came (the last 64 KiB)
+};
+
+// Runs `program` (a full path: no search along PATH, no shell) with `arguments`, its standard
+// input empty, and waits for its end, calling `while_waiting` (may be empty) every 20 ms or so
+// meanwhile; a program still running after `timeout_ms` is ended.
+Command_Result Run_Command(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, int timeout_ms,
+                           const std::function<void()>& while_waiting = {});
 
 class Process_Table {
   public:

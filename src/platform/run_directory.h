@@ -25,9 +25,16 @@ std::filesystem::path User_Config_Directory();
 // Where the tool keeps the files it writes (settings, active rules, server configuration).
 // Portable layout: the run directory itself, when this user may write there and it is not under
 // /usr (Linux) or Program Files (Windows). Installed layout: User_Config_Directory(), made (on
-// Linux with mode 0700) when missing; a folder that cannot be made is still returned, and the
-// writes into it fail and are reported as such.
-std::filesystem::path Files_Directory(const std::filesystem::path& run_directory);
+// Linux with mode 0700) when missing and `make_missing` is set; a folder that cannot be made,
+// or is not to be made, is still returned, and the writes into it fail and are reported as
+// such.
+std::filesystem::path Files_Directory(const std::filesystem::path& run_directory,
+                                      bool make_missing = true);
+
+// The user's folder for what lives only while the user's programs run (locks, notes): on Linux
+// $XDG_RUNTIME_DIR when it names a folder, else /run/user/<uid> when that is the user's own;
+// "" when the user has none (and on Windows, whose named objects need no folder).
+std::filesystem::path User_Runtime_Directory();
 
 // The two folders of the tool, as the modules that read or write its files are given them.
 struct Tool_Folders {

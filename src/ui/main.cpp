@@ -1,13 +1,16 @@
 // Program entry: builds the services, the main window, runs the start-up sequence and the
-// event loop.
+// event loop; with --serve, the DNS service without the window instead (no display needed).
 #include <QApplication>
 #include <QIcon>
+#include <iostream>
 
 #include "app/active_rules_actions.h"
 #include "app/app_state.h"
+#include "app/background_service.h"
 #include "app/choice_recheck.h"
 #include "app/dns_service_wiring.h"
 #include "app/find_fastest.h"
+#include "app/headless_service.h"
 #include "app/language.h"
 #include "app/measure_commands.h"
 #include "app/start_up_sequence.h"
@@ -18,6 +21,7 @@
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/server_output_log.h"
+#include "dns/service_mark.h"
 #include "measure/ip_database_lookup.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
@@ -59,9 +63,33 @@ class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
     velkor::Menu_Wiring& menu_;
 };
 
+// The DNS service without the window, with this build's catalogue sources.
+int Serve() {
+    velkor::Headless_Setup setup;
+    setup.folders.run_directory = velkor::Run_Directory();
+    // Nothing is made on disk before the service starts: a missing folder is a missing file.
+    setup.folders.files_directory =
+        velkor::Files_Directory(setup.folders.run_directory, /*make_missing=*/false);
+    setup.mark_directory = velkor::Service_Mark_Directory(setup.folders);
+    setup.sources = velkor::Built_In_Catalogue_Addresses();
+    setup.pass_phrase = velkor::Built_In_Pass_Phrase();
+    setup.system_lcid = velkor::System_Default_Lcid();
+    return static_cast<int>(velkor::Run_Headless_Service(setup));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any toolkit object: the service runs where there is no display.
+    switch (velkor::Road_From_Arguments(std::vector<std::string>(argv + 1, argv + argc))) {
+        case velkor::Program_Road::Serve:
+            return Serve();
+        case velkor::Program_Road::Usage:
+            std::cerr << velkor::Usage_Line() << std::endl;
+            return static_cast<int>(velkor::Headless_Exit::Usage);
+        case velkor::Program_Road::Window:
+            break;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor_Consoles_DNS"));
     // The desktop entry and icon of the installed tool (data/desktop).
@@ -118,7 +146,8 @@ int main(int argc, char** argv) {
     velkor::Dns_Service dns_service(
         {window, address_lists, boxes, wait, window.Process_Check_Timer(), processes, processes,
          sockets, fetcher, service_settings, clock, velkor::Probe_Tcp_Port},
-        {.folders = settings.folders});
+        {.folders = settings.folders,
+         .mark_directory = velkor::Service_Mark_Directory(settings.folders)});
     velkor::Server_Log_Window server_log(server_output, &window);
     dns_service.on_launch = [&server_log, &window](bool shown) {
         if (shown && !server_log.isVisible()) {
@@ -163,6 +192,10 @@ int main(int argc, char** argv) {
     statistics.Start(velkor::Statistics_Page_Address());
 
     dns_service.Set_Texts(velkor::Dns_Service_Texts(state));
+    dns_service.tell = [&window, &server_output](const std::string& note) {
+        window.Set_Text(velkor::Control::Remark, note);
+        server_output.Append(note + "\n");
+    };
     window.Set_Service_Handlers({
         [&dns_service] { dns_service.Start_Stop_Service(); },
         [&dns_service] { dns_service.Process_Check_Tick(); },
@@ -203,6 +236,13 @@ int main(int argc, char** argv) {
         active_rules.Export(velkor::Export_Format::Dnsmasq);
     };
     window.Set_First_Activation([&active_rules] { active_rules.List_Active_Rules(); });
+
+    // The DNS service of this user that runs without the window is shown as running here; the
+    // menu turns it on and off.
+    dns_service.Show_Running_Service();
+    velkor::Background_Service background_service(
+        {window, boxes, wait, dns_service, velkor::Systemctl_Program()}, state.language_code);
+    menu.Operations().background_service = [&background_service] { background_service.Command(); };
 
     // While the DNS service runs, the applied addresses are probed in the background and a dead
     // one is replaced; the tips line and the server log say so.

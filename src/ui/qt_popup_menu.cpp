@@ -29,6 +29,9 @@ QIcon Fixed_Menu_Icon(Menu_Icon icon) {
         case Menu_Icon::Find_Fastest:
             resource = ":/ui/icon_check.png";  // the Check button's: it measures too
             break;
+        case Menu_Icon::Background_Service:
+            resource = ":/ui/icon_start_service.png";  // the Start_Service button's
+            break;
         case Menu_Icon::Guide:
             resource = ":/ui/menu_guide.ico";
             break;

@@ -37,6 +37,7 @@ class MenuCommand : public ::testing::Test {
         operations.export_hosts = note("export hosts");
         operations.export_dnsmasq = note("export dnsmasq");
         operations.find_fastest = note("find fastest");
+        operations.background_service = note("background service");
         operations.stop_find_fastest = note("stop find fastest");
         operations.find_fastest_running = [this] { return finding; };
         operations.checking_mode_note = [this](const std::string& mode) {
@@ -73,6 +74,7 @@ TEST_F(MenuCommand, FixedIdsRunTheirOperationAndHideTheProgressBar) {
         {k_id_export_dnsmasq, {"export dnsmasq"}},
         {k_id_search, {"open search", "hide"}},  // the rule listed as 60003 is never selected
         {k_id_find_fastest, {"find fastest"}},
+        {k_id_background_service, {"background service"}},
         {k_id_exit, {"close"}},
         {k_id_minimise, {"minimise"}},
         {61458, {}},  // any other system command finds nothing

@@ -12,8 +12,9 @@ namespace {
 // "---- #id" for separators; " [icon]" names the icon.
 void Describe(const std::vector<Menu_Entry>& entries, const std::string& indent,
               std::vector<std::string>& lines) {
-    static const char* const icon_names[] = {"",       "exit", "clear", "ssl",    "mode",
-                                             "search", "find", "guide", "export", "group"};
+    static const char* const icon_names[] = {"",      "exit",   "clear", "ssl",
+                                             "mode",  "search", "find",  "background",
+                                             "guide", "export", "group"};
     for (const Menu_Entry& entry : entries) {
         std::string icon = icon_names[static_cast<int>(entry.icon)];
         icon = icon.empty() ? "" : " [" + icon + "]";
@@ -97,6 +98,8 @@ TEST_F(PopupMenu, EnglishMenuReversesCatalogueOrders) {
                                                      "---- #61472",
                                                      "Mode - TCP #60000 [mode]",
                                                      "SSL - Turn ON #60099 [ssl]",
+                                                     "Background service (always on)... #60007 "
+                                                     "[background]",
                                                      "---- #61472",
                                                      "Clear #60002 [clear]",
                                                      "Exit #61536 [exit]",
@@ -119,6 +122,7 @@ TEST_F(PopupMenu, ChineseMenuUsesChineseNamesAndSkipsEntriesWithoutThem) {
               "  教程六 #6 [guide]");  // the guide entry without a Chinese name is left out
     EXPECT_EQ(lines[15], "寻找最快 #60004 [find]");
     EXPECT_EQ(lines[18], "SSL - 开启 #60099 [ssl]");
+    EXPECT_EQ(lines[19], "后台服务(常驻)... #60007 [background]");
 }
 
 TEST_F(PopupMenu, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
@@ -141,7 +145,8 @@ TEST_F(PopupMenu, EmptyCatalogueKeepsTheFixedEntries) {
                          "---- #61472", ">  [export]", "  Dnsmasq Format #60006 [export]",
                          "  Hosts Format #60005 [export]", "> User's Guide [guide]",
                          " #60003 [search]", "Find the fastest #60004 [find]", "---- #61472",
-                         " - TCP #60000 [mode]", " - Turn ON #60099 [ssl]", "---- #61472",
+                         " - TCP #60000 [mode]", " - Turn ON #60099 [ssl]",
+                         "Background service (always on)... #60007 [background]", "---- #61472",
                          " #60002 [clear]", " #61536 [exit]", "---- #61456"}));
 }
 

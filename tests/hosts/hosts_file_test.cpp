@@ -1,5 +1,5 @@
-// The Hosts_File on its own: which lines belong to a domain, how a text becomes rows, and the
-// whole-file replacement with its permission rules.
+// The Hosts_File on its own: which lines belong to a domain, how a text becomes rows, the
+// whole-file replacement with its permission rules, and the lines the DNS server cannot read.
 #include "hosts/hosts_file.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +124,44 @@ TEST(WriteHostsFile, FolderWithoutWritePermissionFailsAndKeepsTheOldFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(Temp_Dir::read(file), "kept\r\n");
 #endif
+}
+
+TEST(FindHostsProblem, NamesTheFirstLineTheServerCannotReadAsARule) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t line;  // 0: no problem
+        const char* why;
+        std::size_t entries;
+    } cases[] = {
+        {"the tool's lines", "10.0.0.1 \tdl.example \t#Rule\r\n::1 \tv6.example \t#Rule\r\n", 0, "",
+         2},
+        {"hand-written, comments and blank lines",
+         "# mine\n\n192.0.2.9 a.example b.example # two names\n   \n::ffff:1.2.3.4 m.example\n", 0,
+         "", 2},
+        {"empty", "", 0, "", 0},
+        {"only comments", "# nothing yet\r\n\r\n", 0, "", 0},
+        {"a name where the address goes", "10.0.0.1 a.example\ndl.example 10.0.0.2\n", 2,
+         "\"dl.example\" is no IP address", 1},
+        {"an address without a name", "10.0.0.1 a.example\r\n10.0.0.2 # lost\r\n", 2,
+         "an address without a name", 1},
+        {"a bad address", "300.1.2.3 a.example\n", 1, "\"300.1.2.3\" is no IP address", 0},
+        {"a NUL byte", std::string("10.0.0.1 a.example\n10.0.0.2 b\0.example\n", 39), 2, "not text",
+         2},
+        {"bytes that are no UTF-8", "10.0.0.1 a.example\n\xff\xfe\x01garbage\n", 2, "not text", 1},
+        {"UTF-8 names", "10.0.0.1 例子.example\n", 0, "", 1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Hosts_Problem> problem = Find_Hosts_Problem(c.text);
+        if (c.line == 0) {
+            EXPECT_FALSE(problem.has_value()) << c.name << ": " << problem->why;
+        } else {
+            ASSERT_TRUE(problem.has_value()) << c.name;
+            EXPECT_EQ(problem->line, c.line) << c.name;
+            EXPECT_EQ(problem->why, c.why) << c.name;
+        }
+        EXPECT_EQ(Count_Hosts_Entries(c.text), c.entries) << c.name;
+    }
 }
 
 TEST(RuleLine, HasTheTwoSeparatorsAndTheComment) {

@@ -204,8 +204,9 @@ TEST_F(PopupMenuWidget, EntriesCarryTheirIconsAndAnswerEitherButton) {
     EXPECT_EQ(top[2]->text(), QStringLiteral("Consoles"));
     EXPECT_FALSE(top[2]->icon().isNull());
     EXPECT_FALSE(top[2]->menu()->actions()[0]->icon().isNull());
-    for (std::int32_t id : {k_id_exit, k_id_clear_all, k_id_ssl_switch, k_id_mode_switch,
-                            k_id_search, k_id_find_fastest, k_id_export_hosts, 9}) {
+    for (std::int32_t id :
+         {k_id_exit, k_id_clear_all, k_id_ssl_switch, k_id_mode_switch, k_id_search,
+          k_id_find_fastest, k_id_background_service, k_id_export_hosts, 9}) {
         QAction* action = wiring.Popup_Menu()->Action_Of(id);
         ASSERT_NE(action, nullptr) << id;
         QPixmap picture = action->icon().pixmap(16, 16);

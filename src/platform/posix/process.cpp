@@ -503,4 +503,111 @@ void System_Processes::Terminate(int pid) {
     }
 }
 
+Command_Result Run_Command(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, int timeout_ms,
+                           const std::function<void()>& while_waiting) {
+    constexpr std::size_t k_kept_output = 64 * 1024;
+    constexpr int k_wait_step_ms = 20;
+    Command_Result result;
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int output[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    if (null_fd < 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        for (int* fd : {&null_fd, &output[0], &output[1], &report[0], &report[1]}) {
+            Close_If_Open(*fd);
+        }
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int error = 0;
+        if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
+            ::dup2(output[1], STDERR_FILENO) < 0) {
+            error = errno;
+        } else {
+            Close_Descriptors_From(3, report[1]);
+            ::execve(argv[0], argv.data(), environ);
+            error = errno;
+        }
+        Write_All(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    Close_If_Open(null_fd);
+    Close_If_Open(output[1]);
+    Close_If_Open(report[1]);
+    if (pid < 0) {
+        Close_If_Open(output[0]);
+        Close_If_Open(report[0]);
+        return result;
+    }
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    Close_If_Open(report[0]);
+    if (got > 0) {
+        ::waitpid(pid, nullptr, 0);
+        Close_If_Open(output[0]);
+        return result;
+    }
+    result.started = true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    char buffer[4096];
+    int status = 0;
+    bool reaped = false;
+    while (output[0] >= 0 || !reaped) {
+        if (!reaped) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            reaped = done == pid || (done < 0 && errno == ECHILD);
+        }
+        if (!reaped && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            reaped = true;
+            result.timed_out = true;
+        }
+        if (output[0] >= 0) {
+            pollfd readable{output[0], POLLIN, 0};
+            if (::poll(&readable, 1, reaped ? 0 : k_wait_step_ms) > 0) {
+                const ssize_t read = ::read(output[0], buffer, sizeof buffer);
+                if (read > 0) {
+                    result.output.append(buffer, static_cast<std::size_t>(read));
+                    if (result.output.size() > k_kept_output) {
+                        result.output.erase(0, result.output.size() - k_kept_output);
+                    }
+                    continue;
+                }
+                if (read < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    continue;
+                }
+                Close_If_Open(output[0]);
+            } else if (reaped) {
+                // Ended, and nothing more is waiting: a grandchild may still hold the pipe.
+                Close_If_Open(output[0]);
+            }
+        } else if (!reaped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(k_wait_step_ms));
+        }
+        if (while_waiting && !reaped) {
+            while_waiting();
+        }
+    }
+    if (!result.timed_out && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
 }  // namespace velkor

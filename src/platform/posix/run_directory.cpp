@@ -2,6 +2,7 @@
 #include "platform/run_directory.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,18 +57,35 @@ std::filesystem::path User_Config_Directory() {
     return Home_Directory() / ".config" / k_user_folder_name;
 }
 
-std::filesystem::path Files_Directory(const std::filesystem::path& run_directory) {
+std::filesystem::path Files_Directory(const std::filesystem::path& run_directory,
+                                      bool make_missing) {
     if (!Under_Usr(run_directory) && ::access(run_directory.c_str(), W_OK | X_OK) == 0) {
         return run_directory;
     }
     std::filesystem::path folder = User_Config_Directory();
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
+    if (make_missing && !std::filesystem::is_directory(folder, error)) {
         // The parents as the user's umask makes them; the tool's own folder private.
         std::filesystem::create_directories(folder, error);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     }
     return folder;
+}
+
+std::filesystem::path User_Runtime_Directory() {
+    std::error_code error;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) {
+        return runtime;
+    }
+    // A login without the variable (su, a cron job) still has the folder the login manager made.
+    const std::filesystem::path own = "/run/user/" + std::to_string(::getuid());
+    struct stat status {};
+    if (::stat(own.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == ::getuid()) {
+        return own;
+    }
+    return {};
 }
 
 }  // namespace velkor

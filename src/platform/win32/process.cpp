@@ -571,4 +571,89 @@ void System_Processes::Terminate(int pid) {
     }
 }
 
+Command_Result Run_Command(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, int timeout_ms,
+                           const std::function<void()>& while_waiting) {
+    constexpr std::size_t k_kept_output = 64 * 1024;
+    constexpr DWORD k_wait_step_ms = 20;
+    Command_Result result;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) {
+        return result;
+    }
+    HANDLE out_read = nullptr, out_write = nullptr;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        CloseHandle(null_device);
+        return result;
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command_line = Quote_Argument(program.wstring());
+    for (const std::string& argument : arguments) {
+        command_line += L" " + Quote_Argument(Widen(argument));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_device;
+    startup.hStdOutput = out_write;
+    startup.hStdError = out_write;
+    PROCESS_INFORMATION info{};
+    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+    CloseHandle(null_device);
+    Close_Handle(out_write);
+    if (!created) {
+        Close_Handle(out_read);
+        return result;
+    }
+    CloseHandle(info.hThread);
+    result.started = true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    char buffer[4096];
+    for (;;) {
+        DWORD waiting = 0;
+        while (PeekNamedPipe(out_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            DWORD read = 0;
+            if (!ReadFile(out_read, buffer, std::min<DWORD>(waiting, sizeof buffer), &read,
+                          nullptr) ||
+                read == 0) {
+                break;
+            }
+            result.output.append(buffer, read);
+            if (result.output.size() > k_kept_output) {
+                result.output.erase(0, result.output.size() - k_kept_output);
+            }
+        }
+        if (WaitForSingleObject(info.hProcess, k_wait_step_ms) != WAIT_TIMEOUT) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+            result.timed_out = true;
+            break;
+        }
+        if (while_waiting) {
+            while_waiting();
+        }
+    }
+    DWORD read = 0;
+    while (ReadFile(out_read, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        result.output.append(buffer, read);
+    }
+    if (result.output.size() > k_kept_output) {
+        result.output.erase(0, result.output.size() - k_kept_output);
+    }
+    DWORD code = 0;
+    if (!result.timed_out && GetExitCodeProcess(info.hProcess, &code)) {
+        result.exit_code = static_cast<int>(code);
+    }
+    CloseHandle(info.hProcess);
+    Close_Handle(out_read);
+    return result;
+}
+
 }  // namespace velkor

@@ -95,17 +95,22 @@ std::filesystem::path User_Config_Directory() {
     return roaming / k_user_folder_name;
 }
 
-std::filesystem::path Files_Directory(const std::filesystem::path& run_directory) {
+std::filesystem::path Files_Directory(const std::filesystem::path& run_directory,
+                                      bool make_missing) {
     if (!Under_Program_Files(run_directory) && Writable(run_directory)) {
         return run_directory;
     }
     std::filesystem::path folder = User_Config_Directory();
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
+    if (make_missing && !std::filesystem::is_directory(folder, error)) {
         // %APPDATA% is the user's own: the folder inherits that protection.
         std::filesystem::create_directories(folder, error);
     }
     return folder;
+}
+
+std::filesystem::path User_Runtime_Directory() {
+    return {};
 }
 
 }  // namespace velkor
