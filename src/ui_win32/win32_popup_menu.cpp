@@ -12,7 +12,6 @@ namespace velkor {
 namespace {
 
 constexpr UINT k_item_step = 16;
-constexpr UINT_PTR k_owner_subclass = 0x7671;
 // Ids from here on are the system's commands (SC_SIZE and up).
 constexpr UINT k_first_system_command = 0xF000;
 
@@ -64,13 +63,15 @@ Win32_Popup_Menu::Win32_Popup_Menu(const Popup_Menu_Tree& tree, HWND owner,
     menu_.reset(CreatePopupMenu());
     UINT place = 0;
     Fill(menu_.get(), tree_.entries, false, place);
-    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure, k_owner_subclass,
-                      reinterpret_cast<DWORD_PTR>(this));
+    // One hook per menu object: its own address is its id.
+    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure,
+                      reinterpret_cast<UINT_PTR>(this), reinterpret_cast<DWORD_PTR>(this));
 }
 
 Win32_Popup_Menu::~Win32_Popup_Menu() {
     if (IsWindow(owner_)) {
-        RemoveWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure, k_owner_subclass);
+        RemoveWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure,
+                             reinterpret_cast<UINT_PTR>(this));
         if (system_menu_ != nullptr) {
             GetSystemMenu(owner_, TRUE);  // the system's own menu again
         }
@@ -78,7 +79,7 @@ Win32_Popup_Menu::~Win32_Popup_Menu() {
 }
 
 LRESULT CALLBACK Win32_Popup_Menu::Owner_Procedure(HWND window, UINT message, WPARAM wparam,
-                                                   LPARAM lparam, UINT_PTR, DWORD_PTR self) {
+                                                   LPARAM lparam, UINT_PTR id, DWORD_PTR self) {
     auto* menu = reinterpret_cast<Win32_Popup_Menu*>(self);
     switch (message) {
         case WM_SYSCOMMAND:
@@ -97,7 +98,7 @@ LRESULT CALLBACK Win32_Popup_Menu::Owner_Procedure(HWND window, UINT message, WP
             }
             break;
         case WM_NCDESTROY:
-            RemoveWindowSubclass(window, &Win32_Popup_Menu::Owner_Procedure, k_owner_subclass);
+            RemoveWindowSubclass(window, &Win32_Popup_Menu::Owner_Procedure, id);
             break;
         default:
             break;

@@ -20,8 +20,8 @@ void Win32_Wait::Wait_Ms(int milliseconds) {
         if (!ui_win32::Process_Pending_Messages()) {
             return;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        // Rounded up: a part of a millisecond left is still waited for.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) {
             return;
         }
