@@ -15,8 +15,8 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
