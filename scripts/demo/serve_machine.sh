@@ -3,7 +3,7 @@
 # and network namespace of its own. No user manager runs on this machine, so the shell plays
 # its part: the user's environment, the readiness socket, the stop signal, the restarts.
 #
-#   serve_machine_start WORK_DIR         loopback, the demo upstream resolver on a dummy device,
+#   serve_machine_start WORK_DIR         loopback, the demo upstream resolver on a device of its own,
 #                                        the demo catalogue on 127.0.0.1:18470 (WORK_DIR/catalogue,
 #                                        which the caller may change), a new user ($serve_user)
 #                                        with a runtime folder and the window's choices in
@@ -11,7 +11,7 @@
 #   serve_start                          the unit's ExecStart line as that user ($serve_pid)
 #   serve_wait_serving                   until READY=1 and the first answer ($serve_ready_ms,
 #                                        $serve_first_ms from the start)
-#   serve_exit_status SECONDS            the service's exit status once it has ended
+#   serve_wait_end SECONDS               until the service has ended ($serve_status)
 #   serve_server_pids / serve_no_server  the DNS server processes (zombies left out)
 #   serve_answer NAME                    what 127.0.0.1 answers for NAME
 #   serve_machine_stop                   everything it started, the user and its folders
@@ -30,9 +30,11 @@ serve_machine_start() {
     here=$(dirname "${BASH_SOURCE[0]}")
     serve_work=$work
     ip link set lo up
-    ip link add vsu0 type dummy
+    # (A veth pair: this kernel has no dummy devices.)
+    ip link add vsu0 type veth peer name vsu1
     ip addr add "$demo_upstream/32" dev vsu0
     ip link set vsu0 up
+    ip link set vsu1 up
     dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll --listen-address="$demo_upstream" \
         --bind-interfaces --port=53 --user=root --pid-file= \
         --host-record="$demo_upstream_name,$demo_upstream_answer" 2>"$work/upstream.log" &
@@ -109,19 +111,23 @@ serve_server_pids() {
 }
 serve_no_server() { [[ -z $(serve_server_pids) ]]; }
 
-serve_exit_status() {
-    local deadline=$(($(serve_now_ms) + $1 * 1000)) status=0
+# Waits up to $1 seconds for the service to end and sets serve_status to its exit status;
+# fails when it runs on. (Not in a subshell: only this shell may wait for its child.)
+serve_wait_end() {
+    local deadline=$(($(serve_now_ms) + $1 * 1000))
+    serve_status=''
     while [[ -r /proc/$serve_pid/stat && $(sed -E 's/.*\) (.).*/\1/' "/proc/$serve_pid/stat" 2>/dev/null) != Z ]]; do
         (($(serve_now_ms) < deadline)) || return 1
         sleep 0.01
     done
-    wait "$serve_pid" || status=$?
-    echo "$status"
+    serve_status=0
+    wait "$serve_pid" || serve_status=$?
 }
 
 serve_machine_stop() {
     local pid
     for pid in "${serve_children[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    for pid in "${serve_children[@]}"; do wait "$pid" 2>/dev/null || true; done
     serve_children=()
     if [[ -n $serve_user ]]; then
         pkill -9 -u "$serve_user" 2>/dev/null || true
