@@ -64,8 +64,8 @@ Win32_Popup_Menu::Win32_Popup_Menu(const Popup_Menu_Tree& tree, HWND owner,
     UINT place = 0;
     Fill(menu_.get(), tree_.entries, false, place);
     // One hook per menu object: its own address is its id.
-    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure,
-                      reinterpret_cast<UINT_PTR>(this), reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure, reinterpret_cast<UINT_PTR>(this),
+                      reinterpret_cast<DWORD_PTR>(this));
 }
 
 Win32_Popup_Menu::~Win32_Popup_Menu() {
