@@ -39,7 +39,7 @@ finish() {
 }
 trap finish EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 socket=/tmp/.X11-unix/X${display#:}
 for _ in $(seq 100); do
@@ -101,3 +101,13 @@ shoot windows-main-en EN
 shoot windows-main-zh SC
 extra=(menu)
 shoot windows-menu-en EN
+# At 150 % (the system's DPI 144): the window lays itself out at that DPI, with the font
+# sized for it, instead of being stretched.
+set_dpi() {
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        </dev/null >>"$work/wineboot.log" 2>&1
+}
+set_dpi 144
+extra=()
+shoot windows-main-zh-150 SC
+set_dpi 96
