@@ -101,6 +101,8 @@ TEST(Win32Clipboard, HoldsTheTextAsUnicode) {
          {std::string("203.0.113.6 dl.example\r\n203.0.113.6 cdn.example\r\n"),
           std::string("address=/dl.example/203.0.113.6 # 规则"), std::string()}) {
         ASSERT_TRUE(clipboard.Set_Text(text));
+        // Owned by a window: Windows refuses text on a clipboard emptied for no window.
+        EXPECT_NE(GetClipboardOwner(), nullptr);
         ASSERT_TRUE(OpenClipboard(nullptr));
         HANDLE data = GetClipboardData(CF_UNICODETEXT);
         ASSERT_NE(data, nullptr);
