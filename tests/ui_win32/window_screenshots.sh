@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Shows the Windows main window under Wine on an X server of its own and saves what it looks
-# like, in English and in Chinese and with the popup menu open, as PNG files:
+# Shows the Windows window under Wine on an X server of its own and saves what it looks like, in
+# English and in Chinese, with the popup menu open, the search and start-up windows, and at
+# 150 %, as PNG files:
 #
 #   window_screenshots.sh <window_preview.exe> <catalogue.ini> <screenshots folder>
 #
@@ -107,6 +108,10 @@ set_dpi() {
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
         </dev/null >>"$work/wineboot.log" 2>&1
 }
+extra=(search)
+shoot windows-search-zh SC
+extra=(start-up)
+shoot windows-start-up-en EN
 set_dpi 144
 extra=()
 shoot windows-main-zh-150 SC
