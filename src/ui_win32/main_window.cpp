@@ -294,7 +294,7 @@ void Win32_Main_Window::Load_Button_Icons() {
     const int size = Scale(16, dpi_);
     for (const Button_Icon& each : k_button_icons) {
         std::optional<Picture> picture =
-            Decode_Picture(Resource_Bytes(each.resource), size, size, Scaling::Crisp);
+            Decode_Picture(Resource_Bytes(each.resource), size, size, Icon_Scaling(16, size));
         Unique_Icon icon = picture ? Create_Icon(*picture) : nullptr;
         SendMessageW(controls_[each.button], BM_SETIMAGE, IMAGE_ICON,
                      reinterpret_cast<LPARAM>(icon.get()));

@@ -37,7 +37,7 @@ constexpr int k_list_id = 203;
 Unique_Icon Button_Icon(int resource, UINT dpi) {
     const int size = Scale(16, dpi);
     std::optional<Picture> picture =
-        Decode_Picture(Resource_Bytes(resource), size, size, Scaling::Crisp);
+        Decode_Picture(Resource_Bytes(resource), size, size, Icon_Scaling(16, size));
     return picture ? Create_Icon(*picture) : nullptr;
 }
 
