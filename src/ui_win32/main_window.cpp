@@ -294,7 +294,7 @@ void Win32_Main_Window::Load_Button_Icons() {
     const int size = Scale(16, dpi_);
     for (const Button_Icon& each : k_button_icons) {
         std::optional<Picture> picture =
-            Decode_Picture(Resource_Bytes(each.resource), size, size, Scaling::Crisp);
+            Decode_Picture(Resource_Bytes(each.resource), size, size, Icon_Scaling(16, size));
         Unique_Icon icon = picture ? Create_Icon(*picture) : nullptr;
         SendMessageW(controls_[each.button], BM_SETIMAGE, IMAGE_ICON,
                      reinterpret_cast<LPARAM>(icon.get()));
@@ -526,9 +526,17 @@ LRESULT Win32_Main_Window::Handle_Message(UINT message, WPARAM wparam, LPARAM lp
             }
             break;
         case WM_ACTIVATE:
-            if (LOWORD(wparam) != WA_INACTIVE) {
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                // The control that had the focus gets it back on return, as in a dialog box.
+                if (HWND focus = GetFocus(); focus != nullptr && IsChild(Handle(), focus)) {
+                    last_focus_ = focus;
+                }
+            } else {
                 if (GetFocus() == nullptr || GetFocus() == Handle()) {
-                    SetFocus(GetNextDlgTabItem(Handle(), nullptr, FALSE));
+                    const bool usable = last_focus_ != nullptr && IsWindow(last_focus_) &&
+                                        IsWindowVisible(last_focus_) &&
+                                        IsWindowEnabled(last_focus_);
+                    SetFocus(usable ? last_focus_ : GetNextDlgTabItem(Handle(), nullptr, FALSE));
                 }
                 if (!activated_once_) {
                     activated_once_ = true;

@@ -165,6 +165,7 @@ class Win32_Main_Window final : public Main_Window_View, private ui_win32::Windo
     int window_height_ = k_short_height;
     SIZE outer_size_{0, 0};
     unsigned pending_picks_ = 0;
+    HWND last_focus_ = nullptr;
     bool activated_once_ = false;
     bool quit_on_destroy_ = false;
     bool hover_shown_ = false;

@@ -1,6 +1,7 @@
 // The interface thread's message loop: every window message passes here, so that the tool's
 // windows answer the keyboard as dialog boxes do (Tab and Shift+Tab move the focus, Enter
-// presses the focused or default button, Esc cancels).
+// presses the focused or default button, Esc cancels, the Menu key and Shift+F10 ask for the
+// context menu).
 #pragma once
 
 #include <windows.h>

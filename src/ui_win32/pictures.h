@@ -25,6 +25,12 @@ enum class Scaling {
     Crisp,   // small pixel art (icons) enlarged: each pixel stays a sharp square
 };
 
+// How an icon drawn `drawn` pixels wide is shown `shown` wide: crisp at a whole multiple (200 %),
+// smooth otherwise (150 %), where whole pixels would come out uneven.
+inline Scaling Icon_Scaling(int drawn, int shown) {
+    return shown >= drawn && shown % drawn == 0 ? Scaling::Crisp : Scaling::Smooth;
+}
+
 // The first frame of the image, at its own size; none when the bytes are no image the system
 // reads.
 std::optional<Picture> Decode_Picture(std::span<const std::uint8_t> bytes);

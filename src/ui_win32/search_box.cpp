@@ -37,7 +37,7 @@ constexpr int k_list_id = 203;
 Unique_Icon Button_Icon(int resource, UINT dpi) {
     const int size = Scale(16, dpi);
     std::optional<Picture> picture =
-        Decode_Picture(Resource_Bytes(resource), size, size, Scaling::Crisp);
+        Decode_Picture(Resource_Bytes(resource), size, size, Icon_Scaling(16, size));
     return picture ? Create_Icon(*picture) : nullptr;
 }
 
@@ -70,6 +70,17 @@ Win32_Search_Box::Win32_Search_Box(Ini_Text& catalogue, std::string language_cod
         false);
     ShowWindow(list_, SW_SHOWNA);
     Apply_Dpi(Window_Dpi(Handle()));
+    // In the middle of the primary monitor's work area.
+    RECT outer_now{};
+    GetWindowRect(Handle(), &outer_now);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    SetWindowPos(Handle(), nullptr,
+                 area.left + (area.right - area.left - (outer_now.right - outer_now.left)) / 2,
+                 area.top + (area.bottom - area.top - (outer_now.bottom - outer_now.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ui_win32::Apply_Icon_Buttons(Handle());
     Use_Dialog_Keys(Handle());
 }

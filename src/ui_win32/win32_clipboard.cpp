@@ -7,6 +7,10 @@
 
 namespace velkor {
 
+Win32_Clipboard::Win32_Clipboard() {
+    Create_Window({L"Velkor_Clipboard"}, L"", 0, 0, 0, 0, 0, 0, HWND_MESSAGE);
+}
+
 bool Win32_Clipboard::Set_Text(const std::string& text) {
     const std::wstring wide = win32::Widen(text);
     const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
@@ -21,7 +25,7 @@ bool Win32_Clipboard::Set_Text(const std::string& text) {
     // Another program holding the clipboard lets it go within moments.
     bool opened = false;
     for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        opened = OpenClipboard(owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr) != 0;
+        opened = OpenClipboard(Handle()) != 0;
         if (!opened) {
             Sleep(20);
         }

@@ -4,17 +4,16 @@
 #include <windows.h>
 
 #include "platform/clipboard.h"
+#include "ui_win32/window_base.h"
 
 namespace velkor {
 
-class Win32_Clipboard final : public Clipboard {
+class Win32_Clipboard final : public Clipboard, private ui_win32::Window_Base {
   public:
-    // The clipboard is opened for `owner` (may be null: the interface thread).
-    explicit Win32_Clipboard(HWND owner = nullptr) : owner_(owner) {}
+    // The clipboard is opened for a message-only window of its own: emptied for no window,
+    // the clipboard would refuse the new text.
+    Win32_Clipboard();
     bool Set_Text(const std::string& text) override;
-
-  private:
-    HWND owner_;
 };
 
 }  // namespace velkor

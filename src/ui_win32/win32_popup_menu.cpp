@@ -64,8 +64,8 @@ Win32_Popup_Menu::Win32_Popup_Menu(const Popup_Menu_Tree& tree, HWND owner,
     UINT place = 0;
     Fill(menu_.get(), tree_.entries, false, place);
     // One hook per menu object: its own address is its id.
-    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure,
-                      reinterpret_cast<UINT_PTR>(this), reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(owner_, &Win32_Popup_Menu::Owner_Procedure, reinterpret_cast<UINT_PTR>(this),
+                      reinterpret_cast<DWORD_PTR>(this));
 }
 
 Win32_Popup_Menu::~Win32_Popup_Menu() {
@@ -162,7 +162,7 @@ HBITMAP Win32_Popup_Menu::Bitmap_Of(const Menu_Entry& entry) {
         auto [found, added] = group_bitmaps_.try_emplace(entry.group_icon.get());
         if (added) {
             std::optional<ui_win32::Picture> picture = ui_win32::Decode_Picture(
-                *entry.group_icon, icon_size_, icon_size_, ui_win32::Scaling::Crisp);
+                *entry.group_icon, icon_size_, icon_size_, ui_win32::Icon_Scaling(16, icon_size_));
             if (picture) {
                 found->second = ui_win32::Create_Bitmap(*picture);
             }
@@ -171,8 +171,9 @@ HBITMAP Win32_Popup_Menu::Bitmap_Of(const Menu_Entry& entry) {
     }
     auto [found, added] = fixed_bitmaps_.try_emplace(entry.icon);
     if (added) {
-        std::optional<ui_win32::Picture> picture = ui_win32::Decode_Picture(
-            Fixed_Menu_Icon_Bytes(entry.icon), icon_size_, icon_size_, ui_win32::Scaling::Crisp);
+        std::optional<ui_win32::Picture> picture =
+            ui_win32::Decode_Picture(Fixed_Menu_Icon_Bytes(entry.icon), icon_size_, icon_size_,
+                                     ui_win32::Icon_Scaling(16, icon_size_));
         if (picture) {
             found->second = ui_win32::Create_Bitmap(*picture);
         }

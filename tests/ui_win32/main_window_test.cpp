@@ -627,6 +627,13 @@ TEST_F(MainWindowTest, KeyboardTabOrderEnterEscAndTheMenuKeys) {
         EXPECT_EQ(opened[0].x, (button.left + button.right) / 2);
         EXPECT_EQ(opened[0].y, (button.top + button.bottom) / 2);
     }
+    // The Menu key itself, through the message loop.
+    opened.clear();
+    SetFocus(Control_Of(Control::Apply));
+    testing::Press_Key(GetFocus(), VK_APPS);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].x, (button.left + button.right) / 2);
+
     // Space or Enter on the focused menu button.
     opened.clear();
     SetFocus(Control_Of(Control::Control_button));

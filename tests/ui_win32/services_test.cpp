@@ -3,6 +3,8 @@
 // windows stay alive.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -12,12 +14,15 @@
 #include "platform/win32/wide_text.h"
 #include "support/http_server.h"
 #include "ui_win32/event_loop_page_fetcher.h"
+#include "ui_win32/handles.h"
+#include "ui_win32/resource_ids.h"
 #include "ui_win32/win32_address_opener.h"
 #include "ui_win32/win32_clipboard.h"
 #include "ui_win32/win32_message_box.h"
 #include "ui_win32/win32_single_instance.h"
 #include "ui_win32/win32_timer.h"
 #include "ui_win32/win32_wait.h"
+#include "ui_win32/window_base.h"
 #include "window_fixtures.h"
 
 namespace velkor {
@@ -96,6 +101,8 @@ TEST(Win32Clipboard, HoldsTheTextAsUnicode) {
          {std::string("203.0.113.6 dl.example\r\n203.0.113.6 cdn.example\r\n"),
           std::string("address=/dl.example/203.0.113.6 # 规则"), std::string()}) {
         ASSERT_TRUE(clipboard.Set_Text(text));
+        // Owned by a window: Windows refuses text on a clipboard emptied for no window.
+        EXPECT_NE(GetClipboardOwner(), nullptr);
         ASSERT_TRUE(OpenClipboard(nullptr));
         HANDLE data = GetClipboardData(CF_UNICODETEXT);
         ASSERT_NE(data, nullptr);
@@ -194,6 +201,51 @@ TEST(Win32EventLoopPageFetcher, WindowsStayAliveWhileTheFetchWaits) {
     EXPECT_GE(ticks, 5);
     std::string bytes_address = server.Url("/bytes");
     EXPECT_EQ(fetcher.Fetch_Bytes(bytes_address), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+// What every program showing the window carries: the manifest (common controls 6, per-monitor
+// DPI awareness), the program's icon and the version.
+TEST(Win32ProgramResources, ManifestIconAndVersion) {
+    // Per-monitor awareness (Windows gives its second version, which Wine 8 does not tell
+    // apart).
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+    // Common controls 6: the manifest's dependency redirects comctl32 to its side-by-side
+    // assembly.
+    ACTCTX_SECTION_KEYED_DATA redirected{};
+    redirected.cbSize = sizeof(redirected);
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                         L"comctl32.dll", &redirected));
+
+    for (UINT dpi : {96u, 144u, 192u}) {
+        for (bool large : {false, true}) {
+            ui_win32::Unique_Icon icon(ui_win32::Load_Program_Icon(large, dpi));
+            ASSERT_NE(icon, nullptr) << dpi;
+            ICONINFO info{};
+            ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+            BITMAP bitmap{};
+            GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+            EXPECT_EQ(bitmap.bmWidth, GetSystemMetricsForDpi(large ? SM_CXICON : SM_CXSMICON, dpi));
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+    }
+
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<std::uint8_t> block(GetFileVersionInfoSizeW(path, &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 1u);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), 5u);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_EQ(std::wstring(product), L"Velkor Consoles DNS");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Shows the Windows main window as a user meets it, for screenshots: the interface texts of a
-// catalogue in English or Chinese, a rule's candidates measured, the hint rows, the address
-// lists, and (Chinese) the active rules at the tall height; optionally the popup menu open.
+// catalogue in English or Chinese, a rule's candidates measured, the address lists, and
+// (Chinese) the active rules at the tall height; or the popup menu open, or the search window
+// with a search done, or the start-up window.
 //
-//   window_preview EN|SC <catalogue.ini> <ready file> <stop file> [menu]
+//   window_preview EN|SC <catalogue.ini> <ready file> <stop file> [menu|search|start-up]
 //
 // Writes the ready file once the window is drawn; ends when the stop file appears.
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/popup_menu.h"
@@ -18,7 +20,10 @@
 #include "text/interface_language.h"
 #include "ui_win32/main_window.h"
 #include "ui_win32/message_loop.h"
+#include "ui_win32/search_box.h"
+#include "ui_win32/start_up_window.h"
 #include "ui_win32/win32_popup_menu.h"
+#include "ui_win32/win32_wait.h"
 
 namespace {
 
@@ -105,15 +110,16 @@ Popup_Menu_Tree Preview_Menu(Ini_Text& catalogue, bool chinese,
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr
-            << "usage: window_preview EN|SC <catalogue.ini> <ready file> <stop file> [menu]\n";
+        std::cerr << "usage: window_preview EN|SC <catalogue.ini> <ready file> <stop file> "
+                     "[menu|search|start-up]\n";
         return 2;
     }
     const std::string language = argv[1];
     const bool chinese = language == k_language_chinese;
     const std::filesystem::path ready = argv[3];
     const std::filesystem::path stop = argv[4];
-    const bool open_menu = argc > 5 && std::string(argv[5]) == "menu";
+    const std::string shown = argc > 5 ? argv[5] : "";
+    const bool open_menu = shown == "menu";
     Ini_Text catalogue;
     if (!catalogue.Load_File(argv[2])) {
         std::cerr << "window_preview: cannot read " << argv[2] << "\n";
@@ -153,6 +159,8 @@ int main(int argc, char** argv) {
     window.Add_Item(Control::UPSTREAM_DNS, text("Up_Stream_DNS"));
     window.Add_Item(Control::UPSTREAM_DNS,
                     chinese ? "演示上游 10.13.2.53" : "Demo upstream 10.13.2.53");
+    // The saved positions of a first start: each list on its prompt.
+    window.Set_Current_Index(Control::LISTEN_IP, 0);
     window.Set_Current_Index(Control::UPSTREAM_DNS, 0);
 
     // A rule measured: its candidates by delay, its domains, its remark.
@@ -228,6 +236,34 @@ int main(int argc, char** argv) {
         GetWindowRect(window.Control_Window(Control::Control_button), &button);
         menu.Open_At({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
         return 0;
+    }
+    Win32_Wait wait;
+    std::unique_ptr<Win32_Search_Box> search;
+    if (shown == "search") {
+        search = std::make_unique<Win32_Search_Box>(catalogue, language, wait,
+                                                    Win32_Search_Box::Hooks{});
+        search->Fill();
+        ShowWindow(window.Handle(), SW_HIDE);  // as the menu command does
+        search->Show();
+        ui_win32::Set_Window_Text(search->Search_Text(), chinese ? "商店" : "store");
+        search->Search();
+    }
+    std::unique_ptr<Win32_Start_Up_Window> start_up;
+    if (shown == "start-up") {
+        ShowWindow(window.Handle(), SW_HIDE);
+        start_up = std::make_unique<Win32_Start_Up_Window>(Win32_Start_Up_Window::Texts{
+            {},
+            [chinese](Catalogue_Source) {
+                return chinese ? "正在从备用源[1]读取规则数据..."
+                               : "Loading the rules from backup source[1]...";
+            },
+            chinese ? "退出" : "Quit"});
+        start_up->Show();
+        start_up->Trying(Catalogue_Source::First_Fallback);
+    }
+    for (int i = 0; i < 20; ++i) {
+        ui_win32::Process_Pending_Messages();
+        Sleep(25);
     }
     std::ofstream(ready) << "ready\n";
     while (!poll()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Shows the Windows main window under Wine on an X server of its own and saves what it looks
-# like, in English and in Chinese and with the popup menu open, as PNG files:
+# Shows the Windows window under Wine on an X server of its own and saves what it looks like, in
+# English and in Chinese, with the popup menu open, the search and start-up windows, and at
+# 150 %, as PNG files:
 #
 #   window_screenshots.sh <window_preview.exe> <catalogue.ini> <screenshots folder>
 #
@@ -39,7 +40,7 @@ finish() {
 }
 trap finish EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 socket=/tmp/.X11-unix/X${display#:}
 for _ in $(seq 100); do
@@ -101,3 +102,17 @@ shoot windows-main-en EN
 shoot windows-main-zh SC
 extra=(menu)
 shoot windows-menu-en EN
+# At 150 % (the system's DPI 144): the window lays itself out at that DPI, with the font
+# sized for it, instead of being stretched.
+set_dpi() {
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        </dev/null >>"$work/wineboot.log" 2>&1
+}
+extra=(search)
+shoot windows-search-zh SC
+extra=(start-up)
+shoot windows-start-up-en EN
+set_dpi 144
+extra=()
+shoot windows-main-zh-150 SC
+set_dpi 96
