@@ -1,6 +1,7 @@
 // The Windows launcher and process table with real processes (the Linux ones are tested with
 // the shell in process_test.cpp): output pipes, the lifeline, the job that ends the children
-// with the tool, and finding processes by program name.
+// with the tool, finding processes by program name, commands run to their end, and the stop
+// request another process sends.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/stop_signal.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +149,33 @@ TEST(Win32Processes, ChildEndsWithinASecondWhenTheLauncherIsKilled) {
     EXPECT_EQ(processes.Find_Process_Id(sleeper.filename().string()), child);
     processes.Terminate(launcher);
     EXPECT_TRUE(Await([&] { return !processes.Exists(child); }, std::chrono::seconds(1)));
+}
+
+TEST(Win32Processes, ACommandRunsToItsEndWithItsOutputStatusAndTimeLimit) {
+    int waits = 0;
+    const Command_Result report =
+        Run_Command(Child_Program(), {"report"}, 30000, [&waits] { ++waits; });
+    EXPECT_TRUE(report.started);
+    EXPECT_FALSE(report.timed_out);
+    EXPECT_EQ(report.exit_code, 0);
+    EXPECT_NE(report.output.find("to-stderr"), std::string::npos) << report.output;
+
+    const Command_Result missing = Run_Command("C:\\nowhere\\systemctl.exe", {"--user"}, 5000);
+    EXPECT_FALSE(missing.started);
+
+    const Command_Result slow = Run_Command(Child_Program(), {"sleep", "30000"}, 300);
+    EXPECT_TRUE(slow.started);
+    EXPECT_TRUE(slow.timed_out);
+    EXPECT_EQ(slow.exit_code, -1);
+}
+
+TEST(Win32StopSignal, AStopRequestOfThisProcessWakesItsWait) {
+    Stop_Signal stop;
+    EXPECT_FALSE(stop.Wait_Ms(50));
+    EXPECT_TRUE(Ask_Process_To_Stop(Current_Process_Id()));
+    EXPECT_TRUE(stop.Wait_Ms(10000));
+    EXPECT_EQ(stop.Reason(), "stop request");
+    EXPECT_FALSE(Ask_Process_To_Stop(0));
 }
 
 }  // namespace
