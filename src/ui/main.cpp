@@ -23,6 +23,7 @@
 #include "dns/server_output_log.h"
 #include "dns/service_mark.h"
 #include "measure/ip_database_lookup.h"
+#include "net/event_loop_page_fetcher.h"
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -31,11 +32,11 @@
 #include "platform/run_directory.h"
 #include "platform/socket_table.h"
 #include "platform/tcp_probe.h"
-#include "ui/event_loop_page_fetcher.h"
 #include "ui/main_window.h"
 #include "ui/menu_wiring.h"
 #include "ui/qt_address_opener.h"
 #include "ui/qt_clipboard.h"
+#include "ui/qt_event_runner.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_single_instance.h"
 #include "ui/qt_timer.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     settings.default_click_hex = velkor::Default_Click_Hex();
     const auto process_events = [] { QCoreApplication::processEvents(); };
     // The start-up's fetches leave the start-up window alive (its Quit button works at once).
-    velkor::Event_Loop_Page_Fetcher start_up_fetcher(fetcher);
+    velkor::Event_Loop_Page_Fetcher start_up_fetcher(fetcher, velkor::Run_Handling_Qt_Events);
     velkor::Start_Up_Services services{window,         boxes,       single_instance,
                                        clock,          later_steps, start_up_fetcher,
                                        process_events, &start_up};

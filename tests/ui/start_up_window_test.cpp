@@ -12,10 +12,11 @@
 
 #include "catalogue/catalogue_loading.h"
 #include "catalogue/cipher.h"
+#include "net/event_loop_page_fetcher.h"
 #include "qt_application.h"
 #include "support/fake_message_box.h"
 #include "support/http_server.h"
-#include "ui/event_loop_page_fetcher.h"
+#include "ui/qt_event_runner.h"
 
 namespace velkor {
 namespace {
@@ -47,7 +48,7 @@ class StartUpWindow : public testing::With_Qt_Application, public ::testing::Tes
 
     testing::Http_Server server;
     Http_Page_Fetcher http;
-    Event_Loop_Page_Fetcher fetcher{http};
+    Event_Loop_Page_Fetcher fetcher{http, Run_Handling_Qt_Events};
     Ini_Text catalogue;
 };
 

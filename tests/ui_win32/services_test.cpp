@@ -10,14 +10,15 @@
 #include <random>
 #include <thread>
 
+#include "net/event_loop_page_fetcher.h"
 #include "net/page_fetcher.h"
 #include "platform/win32/wide_text.h"
 #include "support/http_server.h"
-#include "ui_win32/event_loop_page_fetcher.h"
 #include "ui_win32/handles.h"
 #include "ui_win32/resource_ids.h"
 #include "ui_win32/win32_address_opener.h"
 #include "ui_win32/win32_clipboard.h"
+#include "ui_win32/win32_event_runner.h"
 #include "ui_win32/win32_message_box.h"
 #include "ui_win32/win32_single_instance.h"
 #include "ui_win32/win32_timer.h"
@@ -191,7 +192,7 @@ TEST(Win32EventLoopPageFetcher, WindowsStayAliveWhileTheFetchWaits) {
                  testing::Http_Response::Text("late answer").After(std::chrono::milliseconds(600)));
     server.Serve("/bytes", testing::Http_Response::Text("abc"));
     Http_Page_Fetcher http;
-    Win32_Event_Loop_Page_Fetcher fetcher(http);
+    Event_Loop_Page_Fetcher fetcher(http, Run_Handling_Messages);
     int ticks = 0;
     Win32_Timer timer([&] { ++ticks; });
     timer.Set_Period_Ms(30);
