@@ -185,19 +185,29 @@ void Choice_Recheck::Finish_Check(Job& job) {
         counted[key] = probe.all_lost ? (earlier == misses_.end() ? 0 : earlier->second) + 1 : 0;
     }
     misses_ = std::move(counted);
+    std::erase_if(last_search_,
+                  [this](const auto& entry) { return !misses_.contains(entry.first); });
     if (services_.user_measuring && services_.user_measuring()) {
         return;  // the next check asks again
     }
     const bool chinese = Is_Chinese(services_.state.language_code);
+    const Probe_Result* chosen = nullptr;
+    std::optional<Rule_Entry> chosen_rule;
     for (const Probe_Result& probe : job.probes) {
-        if (misses_[{probe.rule.name, probe.rule.address}] < k_recheck_misses) {
+        const auto key = std::make_pair(probe.rule.name, probe.rule.address);
+        if (misses_[key] < k_recheck_misses ||
+            (chosen != nullptr &&
+             last_search_[key] >= last_search_[{chosen->rule.name, chosen->rule.address}])) {
             continue;
         }
-        if (const auto rule =
-                Find_Rule_By_Name(services_.state.catalogue, probe.rule.name, chinese)) {
-            Start_Search(probe.rule, *rule);
-            return;
+        if (auto rule = Find_Rule_By_Name(services_.state.catalogue, probe.rule.name, chinese)) {
+            chosen = &probe;
+            chosen_rule = std::move(rule);
         }
+    }
+    if (chosen != nullptr) {
+        last_search_[{chosen->rule.name, chosen->rule.address}] = ++searches_;
+        Start_Search(chosen->rule, *chosen_rule);
     }
 }
 

@@ -101,6 +101,11 @@ class Choice_Recheck {
     std::optional<std::int64_t> next_check_ms_;
     // Checks in a row that lost every probe, by rule name and address.
     std::map<std::pair<std::string, std::string>, int> misses_;
+    // When each applied address was last searched for a replacement (a count of searches): of
+    // several silent ones, the one searched longest ago goes first, so a rule whose candidates
+    // are all silent cannot keep the others from ever being searched.
+    std::map<std::pair<std::string, std::string>, std::uint64_t> last_search_;
+    std::uint64_t searches_ = 0;
     std::unique_ptr<Job> job_;
     std::atomic<bool> stop_{false};
 };

@@ -230,6 +230,31 @@ TEST_F(ChoiceRecheck, EverySilentCandidateLeavesTheRuleAsItIs) {
     EXPECT_EQ(rules_changed, 0);
 }
 
+// A rule whose candidates are all silent, listed first, does not keep a later silent rule from
+// its replacement: of several silent choices the one searched longest ago goes first.
+TEST_F(ChoiceRecheck, ARuleWithNoAnsweringCandidateDoesNotStarveTheOthers) {
+    Set("10.12.0.40", 0, true);
+    Set("10.12.0.41", 0, true);
+    testing::Load_Catalogue_Lines(
+        state.catalogue,
+        {"[velkor]", "Group=Lab", "[Lab]", "ID=7,8",
+         std::string("7=Recheck rule|复查规则|10.12.0.30,10.12.0.10,10.12.0.20|") + k_domain +
+             "|r|r|443",
+         "8=Dead rule|无应答规则|10.12.0.40,10.12.0.41|dead.example.test|r|r|443"});
+    ASSERT_TRUE(Write_Hosts_File(Run_File(run.path(), k_hosts_file_name),
+                                 {Rule_Line("10.12.0.40", "dead.example.test", "Dead rule"),
+                                  Rule_Line("10.12.0.10", k_domain, "Recheck rule")}));
+    Set("10.12.0.10", 0, true);
+    const auto replaced = [&] {
+        const std::vector<std::string> rows =
+            Hosts_Rows(Read_Hosts_Text(Run_File(run.path(), k_hosts_file_name)));
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const std::string& row) { return row.starts_with("10.12.0.20 "); });
+    };
+    ASSERT_TRUE(Tick_Until(replaced, std::chrono::seconds(5 * k_interval_s + 12)));
+    EXPECT_EQ(rules_changed, 1);
+}
+
 // Nothing is replaced while the user measures; the replacement comes once the measurement ends.
 TEST_F(ChoiceRecheck, NothingIsReplacedWhileTheUserMeasures) {
     user_measuring = true;
