@@ -1,4 +1,5 @@
-// UTF-8 text to and from the UTF-16 the wide Windows calls take (private to win32/).
+// UTF-8 text to and from the UTF-16 the wide Windows calls take: the one conversion of the
+// Windows code (the platform's win32/ side and the native window).
 #pragma once
 
 #include <windows.h>
