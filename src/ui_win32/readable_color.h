@@ -1,21 +1,28 @@
-// Text colours that stay readable on the system's colours, light, dark or high contrast.
+// Text colours that stay readable on the system's colours, light, dark or high contrast: the
+// contrast rules of text/readable_color.h on Windows' colours.
 #pragma once
 
 #include <windows.h>
 
+#include "text/readable_color.h"
+
 namespace velkor::ui_win32 {
 
-// The least contrast at which a coloured text still reads: the ratio accessible design asks of
-// large text and of marks that carry meaning. Red on white (4:1) passes.
-inline constexpr double k_least_text_contrast = 3.0;
+using velkor::k_least_text_contrast;
 
-// The contrast ratio of two colours, from 1 (the same) to 21 (black on white), by their
-// relative luminance.
-double Contrast_Ratio(COLORREF a, COLORREF b);
+inline std::uint32_t To_Rgb(COLORREF color) {
+    return static_cast<std::uint32_t>(GetRValue(color)) << 16 |
+           static_cast<std::uint32_t>(GetGValue(color)) << 8 | GetBValue(color);
+}
 
-// `wish` when it has the least text contrast on `background`; otherwise `wish` mixed with `text`
-// (the system's text colour, readable on that background by design) just far enough that it
-// has, so that the emphasis keeps its hue where it can.
-COLORREF Readable_Color(COLORREF wish, COLORREF background, COLORREF text);
+inline double Contrast_Ratio(COLORREF a, COLORREF b) {
+    return velkor::Contrast_Ratio(To_Rgb(a), To_Rgb(b));
+}
+
+inline COLORREF Readable_Color(COLORREF wish, COLORREF background, COLORREF text) {
+    const std::uint32_t rgb =
+        velkor::Readable_Color(To_Rgb(wish), To_Rgb(background), To_Rgb(text));
+    return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+}
 
 }  // namespace velkor::ui_win32
