@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/file_replace.h"
+#include "text/hosts_line.h"
 #include "text/ip_address_text.h"
 #include "text/text_rules.h"
 
@@ -149,23 +150,6 @@ bool Is_Text(std::string_view line) {
     return true;
 }
 
-// The words of a line before its comment, as the server splits them.
-std::vector<std::string_view> Line_Words(std::string_view line) {
-    line = line.substr(0, line.find('#'));
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
-        words.push_back(line.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
-
 bool Is_Ip_Address(std::string_view word) {
     return Parse_Ipv4_Text(word).has_value() || Parse_Ipv6_Text(word).has_value();
 }
@@ -179,7 +163,7 @@ std::optional<Hosts_Problem> Find_Hosts_Problem(std::string_view text) {
         if (!Is_Text(line)) {
             return Hosts_Problem{number, "not text"};
         }
-        const std::vector<std::string_view> words = Line_Words(line);
+        const std::vector<std::string_view> words = Hosts_Line_Fields(line);
         if (words.empty()) {
             continue;
         }
@@ -196,7 +180,7 @@ std::optional<Hosts_Problem> Find_Hosts_Problem(std::string_view text) {
 std::size_t Count_Hosts_Entries(std::string_view text) {
     std::size_t count = 0;
     for (std::string_view line : Split_Views(text, "\n")) {
-        const std::vector<std::string_view> words = Line_Words(line);
+        const std::vector<std::string_view> words = Hosts_Line_Fields(line);
         if (words.size() >= 2 && Is_Ip_Address(words[0])) {
             ++count;
         }

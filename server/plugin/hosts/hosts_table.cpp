@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/zone.h"
+#include "text/hosts_line.h"
 #include "text/ip_address_text.h"
 
 namespace velkor::server::hosts {
@@ -53,10 +54,6 @@ std::string Address_Text(const Parsed_Address& address) {
     return Ipv6_Text(address.bytes);
 }
 
-bool Is_Space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 template <typename T>
 void Add_Unique(std::vector<T>& list, const T& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) {
@@ -76,29 +73,11 @@ std::optional<std::string> Canonical_Address(std::string_view text) {
 
 Hosts_Table Parse_Hosts_Text(std::string_view text, const std::vector<std::string>& origins) {
     Hosts_Table table;
-    std::vector<std::string_view> fields;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        std::size_t hash = line.find('#');
-        if (hash != std::string_view::npos) {
-            line = line.substr(0, hash);
-        }
-        fields.clear();
-        std::size_t at = 0;
-        while (at < line.size()) {
-            while (at < line.size() && Is_Space(line[at])) {
-                ++at;
-            }
-            std::size_t start = at;
-            while (at < line.size() && !Is_Space(line[at])) {
-                ++at;
-            }
-            if (at > start) {
-                fields.push_back(line.substr(start, at - start));
-            }
-        }
+        const std::vector<std::string_view> fields = Hosts_Line_Fields(line);
         if (fields.size() < 2) {
             continue;
         }
