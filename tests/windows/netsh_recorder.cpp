@@ -3,6 +3,8 @@
 // deletes, one rule a line (its words as netsh was given them, a tab between two), in
 // netsh-rules.txt beside itself, and logs every command line it gets in netsh-calls.txt there.
 // Its exit codes are netsh's: 0 done, 1 for a command it refuses or a delete that matches no rule.
+// While a file netsh-refuse.txt is beside it, it refuses to add rules, as netsh does for a user
+// without administrator rights.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -107,6 +109,9 @@ int main() {
     std::vector<std::string> rules = Read_Lines(rules_file);
 
     if (words[2] == "add") {
+        if (std::filesystem::exists(Beside_Program(L"netsh-refuse.txt"))) {
+            return Refuse("The requested operation requires elevation (Run as administrator).");
+        }
         std::string value;
         if (!Find_Value(rule, "dir", value) || !Find_Value(rule, "action", value)) {
             return Refuse("A specified value is not valid.");
