@@ -11,7 +11,7 @@
 ; Exit codes, of the installer and of the uninstaller (run with _?= so that it is waited for):
 ;   0  done
 ;   1  cancelled by the user
-;   2  failed (a file could not be written or removed)
+;   2  failed (a file could not be written or removed, or the uninstall key written)
 ;   3  the tool or its DNS server program is running: nothing was changed
 ;   4  the install folder holds a double quote: nothing was changed
 ;   5  installed, but the firewall rules could not be added
@@ -65,7 +65,6 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} Setup"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ICON "${PAYLOAD}/velkor_consoles_dns.ico"
 !define MUI_UNICON "${PAYLOAD}/velkor_consoles_dns.ico"
