@@ -27,4 +27,10 @@ Draw_State Icon_Button_State(HWND button);
 // Paints the button into `dc`, or into its own window context when `dc` is null.
 void Draw_Icon_Button(HWND button, HDC dc);
 
+// Whether a button's notification is a click. A drawn (owner-draw) push button reports the
+// second of two quick clicks as BN_DOUBLECLICKED, which is a click all the same.
+inline bool Is_Click(WORD notification) {
+    return notification == BN_CLICKED || notification == BN_DOUBLECLICKED;
+}
+
 }  // namespace velkor::ui_win32

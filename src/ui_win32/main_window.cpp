@@ -403,7 +403,7 @@ void Win32_Main_Window::On_Command(int id, int code, HWND control) {
             handler();
         }
     };
-    if (code == BN_CLICKED) {
+    if (ui_win32::Is_Click(static_cast<WORD>(code))) {
         if (control == controls_[Control::Check]) {
             run(check_handler_);
         } else if (control == controls_[Control::Apply]) {
@@ -782,7 +782,36 @@ void Win32_Main_Window::Apply_Icon_Buttons() {
 }
 
 void Win32_Main_Window::Set_Window_Enabled(bool enabled) {
+    if (enabled == window_enabled_) {
+        EnableWindow(Handle(), enabled ? TRUE : FALSE);
+        return;
+    }
+    if (!enabled) {
+        HWND focus = GetFocus();
+        focus_before_disabled_ = focus != nullptr && IsChild(Handle(), focus) ? focus : nullptr;
+        active_before_disabled_ = GetActiveWindow() == Handle();
+    }
+    window_enabled_ = enabled;
     EnableWindow(Handle(), enabled ? TRUE : FALSE);
+    for (const auto& [control, window] : controls_) {
+        Apply_Enabled(control);
+    }
+    if (!enabled) {
+        return;
+    }
+    // The window that was active before it was disabled is active again, with the control that
+    // had the focus (some window systems drop a disabled window's activation, and the next click
+    // on it would only activate it).
+    if (HWND active = GetActiveWindow(); active_before_disabled_ && active != Handle() &&
+                                          (active == nullptr || !IsWindowVisible(active))) {
+        SetActiveWindow(Handle());
+    }
+    if (focus_before_disabled_ != nullptr && IsWindow(focus_before_disabled_) &&
+        IsWindowEnabled(focus_before_disabled_) && GetActiveWindow() == Handle()) {
+        SetFocus(focus_before_disabled_);
+    }
+    focus_before_disabled_ = nullptr;
+    active_before_disabled_ = false;
 }
 
 bool Win32_Main_Window::Is_Window_Enabled() const {
@@ -790,7 +819,17 @@ bool Win32_Main_Window::Is_Window_Enabled() const {
 }
 
 void Win32_Main_Window::Set_Enabled(Control control, bool enabled) {
+    if (enabled) {
+        disabled_controls_.erase(control);
+    } else {
+        disabled_controls_.insert(control);
+    }
+    Apply_Enabled(control);
+}
+
+void Win32_Main_Window::Apply_Enabled(Control control) {
     if (HWND window = Control_Window(control)) {
+        const bool enabled = window_enabled_ && !disabled_controls_.contains(control);
         EnableWindow(window, enabled ? TRUE : FALSE);
     }
 }

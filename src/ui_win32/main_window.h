@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/main_window_view.h"
@@ -150,6 +151,8 @@ class Win32_Main_Window final : public Main_Window_View, private ui_win32::Windo
     void Update_Hosts_List_Tab_Stop();
     void Resize_To_Height();
     HWND List_Of(Control control) const;
+    // Enables `control` when both it and the window are enabled.
+    void Apply_Enabled(Control control);
     HWND Combo_Of(Control control) const;
     void Open_Menu(POINT screen);
     void On_Command(int id, int code, HWND control);
@@ -173,6 +176,13 @@ class Win32_Main_Window final : public Main_Window_View, private ui_win32::Windo
     ui_win32::Unique_Icon small_icon_;
     ui_win32::Unique_Icon large_icon_;
     std::map<Control, HWND> controls_;
+    // The controls the modules disabled. While the window is disabled every control is, as in
+    // the Qt window, so that a running check or selection shows on the whole form; enabling the
+    // window gives each control back the state the modules asked for.
+    std::set<Control> disabled_controls_;
+    bool window_enabled_ = true;
+    HWND focus_before_disabled_ = nullptr;
+    bool active_before_disabled_ = false;
     std::map<Control, ui_win32::Unique_Icon> button_icons_;
     std::map<Control, std::optional<std::uint32_t>> text_colors_;
     std::unique_ptr<ui_win32::Picture_Control> img_1_;

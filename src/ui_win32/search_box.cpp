@@ -221,9 +221,9 @@ LRESULT Win32_Search_Box::Handle_Message(UINT message, WPARAM wparam, LPARAM lpa
                 } else {
                     Search();
                 }
-            } else if (id == k_search_id && HIWORD(wparam) == BN_CLICKED) {
+            } else if (id == k_search_id && ui_win32::Is_Click(HIWORD(wparam))) {
                 Search();
-            } else if (id == k_return_id && HIWORD(wparam) == BN_CLICKED) {
+            } else if (id == k_return_id && ui_win32::Is_Click(HIWORD(wparam))) {
                 Return();
             }
             return 0;

@@ -330,6 +330,23 @@ TEST_F(MainWindowTest, EnablingTheWindowAndItsControls) {
     window.Set_Enabled(Control::Apply, true);
     EXPECT_EQ(ui_win32::Icon_Button_State(Control_Of(Control::Apply)),
               ui_win32::Draw_State::Normal);
+
+    // A disabled window shows every control disabled; enabled again, each control is as the
+    // modules left it, also when they changed it meanwhile.
+    window.Set_Enabled(Control::LISTEN_IP, false);
+    window.Set_Window_Enabled(false);
+    EXPECT_FALSE(IsWindowEnabled(Control_Of(Control::Check)));
+    EXPECT_EQ(ui_win32::Icon_Button_State(Control_Of(Control::Start_Service)),
+              ui_win32::Draw_State::Disabled);
+    window.Set_Enabled(Control::UPSTREAM_DNS, false);
+    window.Set_Enabled(Control::LISTEN_IP, true);
+    EXPECT_FALSE(IsWindowEnabled(Control_Of(Control::LISTEN_IP)));
+    window.Set_Window_Enabled(true);
+    EXPECT_TRUE(IsWindowEnabled(Control_Of(Control::Check)));
+    EXPECT_TRUE(IsWindowEnabled(Control_Of(Control::LISTEN_IP)));
+    EXPECT_FALSE(IsWindowEnabled(Control_Of(Control::UPSTREAM_DNS)));
+    EXPECT_EQ(ui_win32::Icon_Button_State(Control_Of(Control::Start_Service)),
+              ui_win32::Draw_State::Normal);
 }
 
 TEST_F(MainWindowTest, ComboBoxItemsAndTheCurrentIndex) {
@@ -437,6 +454,14 @@ TEST_F(MainWindowTest, ButtonsListsAndTheBannerRunTheirEvents) {
         SendMessageW(Control_Of(button), BM_CLICK, 0, 0);
     }
     EXPECT_EQ(runs, (std::vector<std::string>{"check", "apply", "clean", "start"}));
+    // Two quick clicks on a drawn button are two clicks (the second arrives as a double click).
+    runs.clear();
+    const LPARAM inside = MAKELPARAM(5, 5);
+    for (UINT press : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}) {
+        SendMessageW(Control_Of(Control::Start_Service), press, MK_LBUTTON, inside);
+        SendMessageW(Control_Of(Control::Start_Service), WM_LBUTTONUP, 0, inside);
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"start", "start"}));
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(opener.opened[0], "https://velkor.example/Velkor/Patch_console.php");
 
