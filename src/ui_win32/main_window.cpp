@@ -803,7 +803,7 @@ void Win32_Main_Window::Set_Window_Enabled(bool enabled) {
     // had the focus (some window systems drop a disabled window's activation, and the next click
     // on it would only activate it).
     if (HWND active = GetActiveWindow(); active_before_disabled_ && active != Handle() &&
-                                          (active == nullptr || !IsWindowVisible(active))) {
+                                         (active == nullptr || !IsWindowVisible(active))) {
         SetActiveWindow(Handle());
     }
     if (focus_before_disabled_ != nullptr && IsWindow(focus_before_disabled_) &&
