@@ -4,7 +4,8 @@
 //   - from the applied address going silent to the first DNS answer naming its replacement,
 //     ten times, at Recheck_Seconds 5 and at the default 60 (`recheck_bench 5` runs only one);
 //   - the CPU time of this process while the checks run every second, beside the same span
-//     with the checks off, scaled to an hour of checks at the default interval.
+//     with the checks off, scaled to an hour of checks at the default interval (the process
+//     also carries the delay network's user-space link, which relays the probes).
 // The peer figure beside each: the longest wait the design allows (two intervals and a search)
 // and the process's idle CPU time.
 #include <sys/resource.h>
@@ -177,9 +178,10 @@ struct Bench {
             recheck.Start();
             const double before = Cpu_Seconds();
             const auto until = Steady::now() + span;
+            // Ticks as the tool's timer gives them.
             while (Steady::now() < until) {
                 recheck.Tick();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(k_recheck_tick_ms));
             }
             return Cpu_Seconds() - before;
         };
