@@ -16,6 +16,8 @@ class Probe_Stop {
     // Any thread; raising again does nothing.
     void Raise();
     bool Raised() const { return raised_.load(); }
+    // Waits up to `wait_ms` milliseconds for the signal; true once it is raised.
+    bool Wait_Ms(int wait_ms) const;
 
     // The system's side of the signal, for the platform's own waits.
     struct System;

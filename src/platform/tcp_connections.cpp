@@ -3,6 +3,7 @@
 #include "platform/tcp_connections_system.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace velkor {
 
@@ -57,18 +58,30 @@ std::optional<Tcp_Connections::Time> Tcp_Connections::Oldest_Start() const {
 std::vector<Tcp_Connections::Settled> Tcp_Connections::Wait_Until(Time until) {
     std::vector<Settled> settled;
     settled.swap(system_->ready);
-    if (!settled.empty() || system_->open.empty() || (stop_ != nullptr && stop_->Raised())) {
+    if (!settled.empty() || (stop_ != nullptr && stop_->Raised())) {
+        return settled;
+    }
+    const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count(),
+        0, 1 << 30));
+    if (system_->open.empty()) {
+        // Nothing under way until the next start: the time passes in a wait, not in a loop of
+        // calls that return at once.
+        if (until != Time::max()) {
+            if (stop_ != nullptr) {
+                stop_->Wait_Ms(wait_ms);
+            } else {
+                std::this_thread::sleep_until(until);
+            }
+        }
         return settled;
     }
     std::vector<Socket_Handle> sockets;
     for (const System::Open& connection : system_->open) {
         sockets.push_back(connection.socket);
     }
-    const auto wait_ms =
-        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-            .count();
-    const std::vector<int> outcomes = Wait_For_Connects(
-        sockets, stop_, static_cast<int>(std::clamp<std::int64_t>(wait_ms, 0, 1 << 30)));
+    const std::vector<int> outcomes = Wait_For_Connects(sockets, stop_, wait_ms);
     const Time polled = std::chrono::steady_clock::now();
     for (std::size_t i = system_->open.size(); i-- > 0;) {
         if (i >= outcomes.size() || outcomes[i] == 0) {

@@ -1,4 +1,5 @@
 // The stop signal as an eventfd, so that poll() waits end when it is raised.
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,6 +27,19 @@ void Probe_Stop::Raise() {
     if (system_->event_fd >= 0) {
         [[maybe_unused]] const auto written = write(system_->event_fd, &one, sizeof one);
     }
+}
+
+bool Probe_Stop::Wait_Ms(int wait_ms) const {
+    if (Raised()) {
+        return true;
+    }
+    pollfd watched{system_->event_fd, POLLIN, 0};
+    if (system_->event_fd < 0) {
+        poll(nullptr, 0, wait_ms);  // no signal to wait on: the time alone
+    } else {
+        poll(&watched, 1, wait_ms);
+    }
+    return Raised();
 }
 
 }  // namespace velkor

@@ -56,4 +56,16 @@ void Probe_Stop::Raise() {
     }
 }
 
+bool Probe_Stop::Wait_Ms(int wait_ms) const {
+    if (Raised()) {
+        return true;
+    }
+    if (system_->event == nullptr) {
+        Sleep(static_cast<DWORD>(wait_ms));
+    } else {
+        WaitForSingleObject(system_->event, static_cast<DWORD>(wait_ms));
+    }
+    return Raised();
+}
+
 }  // namespace velkor
