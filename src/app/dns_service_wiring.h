@@ -1,8 +1,11 @@
 // The DNS service's settings and texts taken from the Settings_File and the catalogue.
 #pragma once
 
+#include <functional>
+
 #include "app/app_state.h"
 #include "app/settings_file.h"
+#include "app/start_up_sequence.h"
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/service_settings.h"
@@ -32,5 +35,24 @@ std::string Listen_Ip_Prompt(App_State& state);
 
 // Start-up step 19: both lists filled.
 void Fill_Address_Lists(Address_Lists& lists, App_State& state);
+
+// The places of the start-up sequence that a window fills: its popup menu, built by
+// `build_popup_menu`, and the DNS service's two lists with their saved positions.
+class Window_Later_Steps final : public Later_Start_Up_Steps {
+  public:
+    Window_Later_Steps(App_State& state, Address_Lists& lists,
+                       std::function<void()> build_popup_menu)
+        : state_(state), lists_(lists), build_popup_menu_(std::move(build_popup_menu)) {}
+    void Build_Popup_Menu() override { build_popup_menu_(); }
+    void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
+    void Restore_Saved_Positions() override {
+        lists_.Restore_Saved_Positions(state_.language_code);
+    }
+
+  private:
+    App_State& state_;
+    Address_Lists& lists_;
+    std::function<void()> build_popup_menu_;
+};
 
 }  // namespace velkor

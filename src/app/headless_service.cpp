@@ -19,6 +19,8 @@
 #include "app/language.h"
 #include "app/settings_file.h"
 #include "app/start_up_sequence.h"
+#include "catalogue/catalogue_loading.h"
+#include "catalogue/cipher.h"
 #include "dns/address_lists.h"
 #include "dns/dns_service.h"
 #include "dns/service_mark.h"
@@ -27,7 +29,9 @@
 #include "net/page_fetcher.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
+#include "platform/locale.h"
 #include "platform/process.h"
+#include "platform/run_directory.h"
 #include "platform/service_manager.h"
 #include "platform/socket_table.h"
 #include "platform/stop_signal.h"
@@ -421,6 +425,19 @@ Headless_Exit Run_Headless_Service(const Headless_Setup& setup) {
         say(By_Language(language, "Stopped.", "已停止。"));
     }
     return ending;
+}
+
+Headless_Setup This_Build_Headless_Setup() {
+    Headless_Setup setup;
+    setup.folders.run_directory = Run_Directory();
+    // Nothing is made on disk before the service starts: a missing folder is a missing file.
+    setup.folders.files_directory =
+        Files_Directory(setup.folders.run_directory, /*make_missing=*/false);
+    setup.mark_directory = Service_Mark_Directory(setup.folders);
+    setup.sources = Built_In_Catalogue_Addresses();
+    setup.pass_phrase = Built_In_Pass_Phrase();
+    setup.system_lcid = System_Default_Lcid();
+    return setup;
 }
 
 }  // namespace velkor

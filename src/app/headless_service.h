@@ -60,4 +60,8 @@ struct Headless_Setup {
 // fail before serving is one line and leaves every file as it found it.
 Headless_Exit Run_Headless_Service(const Headless_Setup& setup);
 
+// The setup the installed tool serves with: its run directory and files folder as they are, the
+// user's service mark, this build's catalogue sources and the system's language.
+Headless_Setup This_Build_Headless_Setup();
+
 }  // namespace velkor

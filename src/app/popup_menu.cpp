@@ -64,7 +64,7 @@ Menu_Entry Group_Submenu(Ini_Text& catalogue, const std::string& group, bool chi
 
 }  // namespace
 
-Popup_Menu_Tree Build_Popup_Menu(App_State& state) {
+Popup_Menu_Tree Build_Popup_Menu(App_State& state, bool background_service) {
     Ini_Text& catalogue = state.catalogue;
     const bool chinese = Is_Chinese(state.language_code);
     const Held_Texts& texts = state.held_texts;
@@ -102,8 +102,10 @@ Popup_Menu_Tree Build_Popup_Menu(App_State& state) {
     menu.push_back(Command(texts.mode_switch + " - TCP", k_id_mode_switch, Menu_Icon::Mode_Switch));
     menu.push_back(Command(texts.ssl_check + (chinese ? " - 开启" : " - Turn ON"), k_id_ssl_switch,
                            Menu_Icon::Ssl_Switch));
-    menu.push_back(Command(chinese ? "后台服务(常驻)..." : "Background service (always on)...",
-                           k_id_background_service, Menu_Icon::Background_Service));
+    if (background_service) {
+        menu.push_back(Command(chinese ? "后台服务(常驻)..." : "Background service (always on)...",
+                               k_id_background_service, Menu_Icon::Background_Service));
+    }
     menu.push_back(Separator());
     menu.push_back(Command(texts.clear_all, k_id_clear_all, Menu_Icon::Clear_All));
     menu.push_back(Command(texts.exit, k_id_exit, Menu_Icon::Exit));

@@ -57,9 +57,9 @@ struct Popup_Menu_Tree {
 
 // The menu: the groups (last group on top, each with its rules last first, up to the first
 // rule whose entry is empty), the export and guide submenus, search, find the fastest, the two
-// switches, the background service, clear all and exit, with separators. Texts follow
-// state.language_code and the held texts.
-Popup_Menu_Tree Build_Popup_Menu(App_State& state);
+// switches, the background service (when the system has it: it is a systemd user service),
+// clear all and exit, with separators. Texts follow state.language_code and the held texts.
+Popup_Menu_Tree Build_Popup_Menu(App_State& state, bool background_service = true);
 
 // The entry with `id` anywhere in the tree, or none.
 Menu_Entry* Find_Menu_Entry(Popup_Menu_Tree& tree, std::int32_t id);

@@ -46,36 +46,9 @@
 
 namespace {
 
-// The places of the start-up sequence that the window's modules fill.
-class Window_Later_Steps final : public velkor::Later_Start_Up_Steps {
-  public:
-    Window_Later_Steps(velkor::App_State& state, velkor::Address_Lists& lists,
-                       velkor::Menu_Wiring& menu)
-        : state_(state), lists_(lists), menu_(menu) {}
-    void Build_Popup_Menu() override { menu_.Build_Popup_Menu(); }
-    void Fill_Address_Lists() override { velkor::Fill_Address_Lists(lists_, state_); }
-    void Restore_Saved_Positions() override {
-        lists_.Restore_Saved_Positions(state_.language_code);
-    }
-
-  private:
-    velkor::App_State& state_;
-    velkor::Address_Lists& lists_;
-    velkor::Menu_Wiring& menu_;
-};
-
 // The DNS service without the window, with this build's catalogue sources.
 int Serve() {
-    velkor::Headless_Setup setup;
-    setup.folders.run_directory = velkor::Run_Directory();
-    // Nothing is made on disk before the service starts: a missing folder is a missing file.
-    setup.folders.files_directory =
-        velkor::Files_Directory(setup.folders.run_directory, /*make_missing=*/false);
-    setup.mark_directory = velkor::Service_Mark_Directory(setup.folders);
-    setup.sources = velkor::Built_In_Catalogue_Addresses();
-    setup.pass_phrase = velkor::Built_In_Pass_Phrase();
-    setup.system_lcid = velkor::System_Default_Lcid();
-    return static_cast<int>(velkor::Run_Headless_Service(setup));
+    return static_cast<int>(velkor::Run_Headless_Service(velkor::This_Build_Headless_Setup()));
 }
 
 }  // namespace
@@ -157,7 +130,8 @@ int main(int argc, char** argv) {
             server_log.show();
         }
     };
-    Window_Later_Steps later_steps(state, address_lists, menu);
+    velkor::Window_Later_Steps later_steps(state, address_lists,
+                                           [&menu] { menu.Build_Popup_Menu(); });
     menu.Operations().checking_mode_note = [&state](const std::string& mode) {
         return velkor::Checking_Mode_Note(state, mode);
     };

@@ -1,25 +1,9 @@
 // Connecting the menu commands to the native main window, its popup menu and the search window.
 #include "ui_win32/menu_wiring.h"
 
-#include <algorithm>
-
 #include "app/popup_menu.h"
 
 namespace velkor {
-
-namespace {
-
-// Removes every command entry `id` from `entries` and their submenus.
-void Remove_Entry(std::vector<Menu_Entry>& entries, std::int32_t id) {
-    std::erase_if(entries, [id](const Menu_Entry& entry) {
-        return entry.kind == Menu_Entry::Kind::Command && entry.id == id;
-    });
-    for (Menu_Entry& entry : entries) {
-        Remove_Entry(entry.entries, id);
-    }
-}
-
-}  // namespace
 
 Win32_Menu_Wiring::Win32_Menu_Wiring(App_State& state, Win32_Main_Window& window,
                                      Message_Box_Service& boxes, Wait_Service& wait,
@@ -62,8 +46,8 @@ Win32_Menu_Wiring::Win32_Menu_Wiring(App_State& state, Win32_Main_Window& window
 Win32_Menu_Wiring::~Win32_Menu_Wiring() = default;
 
 void Win32_Menu_Wiring::Build_Popup_Menu() {
-    Popup_Menu_Tree tree = velkor::Build_Popup_Menu(state_);
-    Remove_Entry(tree.entries, k_id_background_service);
+    // The DNS service without the window is a systemd user service, which Windows does not have.
+    Popup_Menu_Tree tree = velkor::Build_Popup_Menu(state_, /*background_service=*/false);
     menu_.reset();  // its hook on the window goes before the new one's comes
     menu_ = std::make_unique<Win32_Popup_Menu>(
         tree, window_.Handle(), [this](std::int32_t id) { commands_.Menu_Command(id); });

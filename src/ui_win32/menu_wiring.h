@@ -26,8 +26,7 @@ class Win32_Menu_Wiring {
     Win32_Menu_Wiring& operator=(const Win32_Menu_Wiring&) = delete;
 
     // Builds the popup menu and the title-bar menu from the catalogue and the interface texts
-    // (start-up, once the texts are applied). The background service entry is left out: the
-    // DNS service without the window is a systemd user service, which Windows does not have.
+    // (start-up, once the texts are applied), without the background service entry.
     void Build_Popup_Menu();
 
     Menu_Operations& Operations() { return operations_; }

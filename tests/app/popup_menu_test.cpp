@@ -135,6 +135,11 @@ TEST_F(PopupMenu, GroupIconBytesAreSharedByTheSubmenuAndItsRules) {
     EXPECT_EQ(*tree.entries[0].group_icon, (std::vector<std::uint8_t>{0x00}));
     EXPECT_EQ(Find_Menu_Entry(tree, 60099)->text, "SSL - Turn ON");
     EXPECT_EQ(Find_Menu_Entry(tree, 42), nullptr);
+    // A system without the background service gets no entry for it, the others stay.
+    EXPECT_NE(Find_Menu_Entry(tree, k_id_background_service), nullptr);
+    Popup_Menu_Tree without = Build_Popup_Menu(state, /*background_service=*/false);
+    EXPECT_EQ(Find_Menu_Entry(without, k_id_background_service), nullptr);
+    EXPECT_NE(Find_Menu_Entry(without, k_id_exit), nullptr);
 }
 
 TEST_F(PopupMenu, EmptyCatalogueKeepsTheFixedEntries) {
