@@ -17,6 +17,7 @@
 #include "platform/run_directory.h"
 #include "platform/socket_table.h"
 #include "support/temp_dir.h"
+#include "support/under_wine.h"
 
 namespace velkor {
 namespace {
@@ -34,13 +35,6 @@ std::uint16_t Bound_Port(SOCKET s) {
     int size = sizeof bound;
     getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size);
     return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-}
-
-// Wine lists the sockets but not their owners (every owning process ID reads 0 under Wine 8),
-// and shows a bound UDP socket on the wildcard address.
-bool Under_Wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::string Own_Program_Name() {
@@ -78,7 +72,9 @@ TEST(Win32SocketTable, ListsTcpAndUdpIpv4AndIpv6WithTheOwningProgram) {
 
     const int me = static_cast<int>(GetCurrentProcessId());
     const std::string program = Own_Program_Name();
-    const bool owners_known = !Under_Wine();
+    // Wine lists the sockets but not their owners (every owning process ID reads 0 under Wine 8),
+    // and shows a bound UDP socket on the wildcard address.
+    const bool owners_known = !testing::Under_Wine();
     bool listening = false, connected = false, udp_seen = false, tcp6_seen = false;
     for (const Socket_Row& row : System_Socket_Table().Rows()) {
         const bool ours = !owners_known || row.owner_pid == me;

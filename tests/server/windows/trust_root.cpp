@@ -5,6 +5,7 @@
 // After windows.h:
 #include <wincrypt.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -30,8 +31,10 @@ int main(int argc, char** argv) {
     std::vector<BYTE> der(size);
     CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
                          der.data(), &size, nullptr, nullptr);
-    HCERTSTORE store =
-        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    // The user's own registry store: what is removed through the system store's view of the
+    // roots stays under Wine.
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                                     CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
     if (store == nullptr) {
         std::cerr << "trust_root: cannot open the user's root store\n";
         return 1;
@@ -41,15 +44,19 @@ int main(int argc, char** argv) {
         done = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
                                                 CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     } else if (action == "remove") {
-        const CERT_CONTEXT* found =
-            CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-        const CERT_CONTEXT* stored =
-            found == nullptr ? nullptr
-                             : CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                          CERT_FIND_EXISTING, found, nullptr);
-        done = stored == nullptr || CertDeleteCertificateFromStore(stored);
-        if (found != nullptr) {
-            CertFreeCertificateContext(found);
+        // Every copy with the same encoding, compared byte for byte (Wine's CERT_FIND_EXISTING
+        // finds none), gathered first: a store walked while it is changed may never end.
+        std::vector<const CERT_CONTEXT*> doomed;
+        const CERT_CONTEXT* entry = nullptr;
+        while ((entry = CertEnumCertificatesInStore(store, entry)) != nullptr) {
+            if (entry->cbCertEncoded == size &&
+                std::memcmp(entry->pbCertEncoded, der.data(), size) == 0) {
+                doomed.push_back(CertDuplicateCertificateContext(entry));
+            }
+        }
+        done = true;
+        for (const CERT_CONTEXT* copy : doomed) {
+            done = CertDeleteCertificateFromStore(copy) && done;
         }
     }
     CertCloseStore(store, 0);
