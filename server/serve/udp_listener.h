@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "io/datagram_destination.h"
 #include "serve/dispatcher.h"
 
 namespace velkor::server {
@@ -18,7 +19,8 @@ namespace velkor::server {
 // (forwarded queries) leave through a second descriptor of the socket from whichever thread
 // finishes them, and on the wildcard address replies leave from the address the query was sent
 // to. Elsewhere (Windows) the same batches are read and sent one datagram a call through Asio,
-// and later replies go through the strand.
+// and later replies go through the strand; on the wildcard address the system tells each
+// datagram's destination there too, and the reply leaves from it.
 class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
   public:
     Udp_Listener(asio::io_context& io, Dispatcher& dispatcher);
@@ -55,6 +57,9 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     std::vector<Outgoing> batch_replies_;
     int send_fd_ = -1;
     bool wildcard_ = false;
+    // The portable path's destinations on the wildcard address, when the system tells them.
+    Destination_Io destination_io_;
+    bool destinations_ = false;
 };
 
 }  // namespace velkor::server

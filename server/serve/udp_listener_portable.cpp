@@ -1,6 +1,6 @@
-// UDP datagrams in, replies out, through Asio alone (the Windows path): the batches of the Linux
-// path read and sent one datagram a call. On the wildcard address the system picks the source
-// of each reply.
+// UDP datagrams in, replies out, through Asio (the Windows path): the batches of the Linux path
+// read and sent one datagram a call. On the wildcard address each reply leaves from the address
+// its query came to (Destination_Io), where the system tells it.
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
@@ -11,6 +11,7 @@ namespace velkor::server {
 
 struct Udp_Listener::Peer {
     asio::ip::udp::endpoint address;
+    Datagram_Destination to;  // known on the wildcard address only
 };
 
 struct Udp_Listener::Outgoing {
@@ -69,6 +70,7 @@ std::string Udp_Listener::Open(const asio::ip::address& address, std::uint16_t p
         socket_.close(ignored);
         return Listen_Error_Text("udp", text, "bind", error);
     }
+    destinations_ = wildcard_ && destination_io_.Start(socket_);
     // Room for bursts of queries and replies; the system may grant less.
     std::error_code ignored;
     socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
@@ -119,7 +121,10 @@ bool Udp_Listener::Read_Batch() {
         Peer peer;
         std::error_code error;
         const std::size_t size =
-            socket_.receive_from(asio::buffer(buffers_.get(), k_slot_size), peer.address, 0, error);
+            destinations_
+                ? destination_io_.Receive(buffers_.get(), k_slot_size, peer.address, peer.to, error)
+                : socket_.receive_from(asio::buffer(buffers_.get(), k_slot_size), peer.address, 0,
+                                       error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             break;  // drained
         }
@@ -164,7 +169,11 @@ void Udp_Listener::Send_Batch() {
 
 bool Udp_Listener::Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer) {
     std::error_code error;
-    socket_.send_to(asio::buffer(bytes), peer.address, 0, error);
+    if (destinations_) {
+        destination_io_.Send(bytes.data(), bytes.size(), peer.address, peer.to, error);
+    } else {
+        socket_.send_to(asio::buffer(bytes), peer.address, 0, error);
+    }
     // Full send buffer: try again when writable. Anything else: the reply is lost, as UDP
     // replies may be.
     return error != asio::error::would_block && error != asio::error::try_again;
