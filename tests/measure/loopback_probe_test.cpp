@@ -12,6 +12,7 @@
 #include "measure/latency_check.h"
 #include "measure/latency_samples.h"
 #include "support/http_server.h"
+#include "support/under_wine.h"
 
 namespace velkor {
 namespace {
@@ -70,7 +71,14 @@ TEST(LoopbackProbe, IcmpEchoesOfBothFamiliesAreAnswered) {
 
 TEST(LoopbackProbe, AStopEndsARunBetweenItsSamples) {
     testing::Http_Server listener;
-    for (const char* mode : {"TCP", "ICMP"}) {
+    for (const std::string mode : {"TCP", "ICMP"}) {
+        if (mode == "ICMP" && testing::Under_Wine()) {
+            // Wine's ICMP service (nsiproxy, in winedevice) now and then hangs for good when a
+            // series is stopped with an echo under way: every later echo of the prefix waits
+            // forever. On Windows the stop is checked here too.
+            std::printf("Wine: a stop with an echo under way is not checked\n");
+            continue;
+        }
         Sampling_Options options = Options(mode, listener.Port());
         options.samples = 5;
         options.spread_ms = 60'000;  // one sample every 12 s: the run waits between samples
