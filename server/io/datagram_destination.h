@@ -27,6 +27,7 @@ class Destination_Io {
     // Asks the system to tell each datagram's destination on `socket` (open and bound);
     // false when it cannot, and nothing here may be used then.
     bool Start(asio::ip::udp::socket& socket);
+    bool Started() const { return socket_ != nullptr; }
     // One datagram into `buffer`: its size, with its sender and destination. `error` is
     // would_block when none is waiting, message_size when the datagram was cut.
     std::size_t Receive(void* buffer, std::size_t size, asio::ip::udp::endpoint& sender,

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "io/listen_error.h"
+#include "util/ip_address.h"
 
 namespace velkor::server {
 
@@ -61,12 +62,8 @@ asio::ip::address Address_Of(const sockaddr_storage& storage, std::uint16_t& por
     port = ntohs(in6.sin6_port);
     asio::ip::address_v6::bytes_type bytes;
     std::memcpy(bytes.data(), &in6.sin6_addr, 16);
-    asio::ip::address_v6 v6(bytes, in6.sin6_scope_id);
     // IPv4 clients of the dual-stack wildcard socket show as themselves.
-    if (v6.is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
-    }
-    return v6;
+    return Unmapped(asio::ip::address_v6(bytes, in6.sin6_scope_id));
 }
 
 // Points `message` at the reply `bytes` for `peer` (`io_vector` and `control` are its storage).

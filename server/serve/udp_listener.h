@@ -59,7 +59,6 @@ class Udp_Listener : public std::enable_shared_from_this<Udp_Listener> {
     bool wildcard_ = false;
     // The portable path's destinations on the wildcard address, when the system tells them.
     Destination_Io destination_io_;
-    bool destinations_ = false;
 };
 
 }  // namespace velkor::server

@@ -6,6 +6,7 @@
 
 #include "io/listen_error.h"
 #include "serve/udp_listener.h"
+#include "util/ip_address.h"
 
 namespace velkor::server {
 
@@ -29,15 +30,6 @@ constexpr std::size_t k_slot_size = 65536;
 constexpr int k_batches_per_turn = 4;
 
 thread_local const Udp_Listener* t_batch_owner = nullptr;
-
-// IPv4 clients of the dual-stack wildcard socket show as themselves.
-asio::ip::address Client_Address(const asio::ip::udp::endpoint& endpoint) {
-    const asio::ip::address address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
 
 }  // namespace
 
@@ -70,7 +62,9 @@ std::string Udp_Listener::Open(const asio::ip::address& address, std::uint16_t p
         socket_.close(ignored);
         return Listen_Error_Text("udp", text, "bind", error);
     }
-    destinations_ = wildcard_ && destination_io_.Start(socket_);
+    if (wildcard_) {
+        destination_io_.Start(socket_);
+    }
     // Room for bursts of queries and replies; the system may grant less.
     std::error_code ignored;
     socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
@@ -121,7 +115,7 @@ bool Udp_Listener::Read_Batch() {
         Peer peer;
         std::error_code error;
         const std::size_t size =
-            destinations_
+            destination_io_.Started()
                 ? destination_io_.Receive(buffers_.get(), k_slot_size, peer.address, peer.to, error)
                 : socket_.receive_from(asio::buffer(buffers_.get(), k_slot_size), peer.address, 0,
                                        error);
@@ -137,7 +131,7 @@ bool Udp_Listener::Read_Batch() {
             break;
         }
         std::vector<std::uint8_t> wire(buffers_.get(), buffers_.get() + size);
-        dispatcher_.Handle(std::move(wire), Client_Address(peer.address), peer.address.port(),
+        dispatcher_.Handle(std::move(wire), Unmapped(peer.address.address()), peer.address.port(),
                            Transport::udp,
                            [self = shared_from_this(), peer](std::vector<std::uint8_t> bytes) {
                                if (!bytes.empty()) {
@@ -169,7 +163,7 @@ void Udp_Listener::Send_Batch() {
 
 bool Udp_Listener::Send_Now(const std::vector<std::uint8_t>& bytes, const Peer& peer) {
     std::error_code error;
-    if (destinations_) {
+    if (destination_io_.Started()) {
         destination_io_.Send(bytes.data(), bytes.size(), peer.address, peer.to, error);
     } else {
         socket_.send_to(asio::buffer(bytes), peer.address, 0, error);

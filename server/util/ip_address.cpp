@@ -23,4 +23,11 @@ std::optional<asio::ip::address> Parse_Ip_Address(std::string_view text) {
     return address;
 }
 
+asio::ip::address Unmapped(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
 }  // namespace velkor::server

@@ -14,4 +14,8 @@ namespace velkor::server {
 // text.
 std::optional<asio::ip::address> Parse_Ip_Address(std::string_view text);
 
+// An IPv4 address carried as IPv6 (::ffff:a.b.c.d, as a dual-stack socket names its IPv4 peers)
+// as the IPv4 address itself; any other address as it is.
+asio::ip::address Unmapped(const asio::ip::address& address);
+
 }  // namespace velkor::server

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "util/ip_address.h"
+
 namespace velkor::server {
 
 namespace {
@@ -22,6 +24,17 @@ static_assert(k_control_size >=
 
 std::error_code Last_Error() {
     return {WSAGetLastError(), asio::error::get_system_category()};
+}
+
+// Writes `info` as the one control message of `control` (aligned, room enough); its length.
+template <typename Info>
+ULONG Put_Control(char* control, int level, int type, const Info& info) {
+    auto* header = reinterpret_cast<WSACMSGHDR*>(control);
+    header->cmsg_len = WSA_CMSG_LEN(sizeof info);
+    header->cmsg_level = level;
+    header->cmsg_type = type;
+    std::memcpy(WSA_CMSG_DATA(header), &info, sizeof info);
+    return static_cast<ULONG>(WSA_CMSG_SPACE(sizeof info));
 }
 
 }  // namespace
@@ -84,13 +97,7 @@ std::size_t Destination_Io::Receive(void* buffer, std::size_t size, asio::ip::ud
             std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
             asio::ip::address_v6::bytes_type bytes;
             std::memcpy(bytes.data(), &info.ipi6_addr, bytes.size());
-            const asio::ip::address_v6 address(bytes);
-            destination.address =
-                address.is_v4_mapped()
-                    ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address))
-                    : asio::ip::address(address);
-            destination.interface_index = info.ipi6_ifindex;
-            destination.known = true;
+            destination = {Unmapped(asio::ip::address_v6(bytes)), info.ipi6_ifindex, true};
         }
     }
     return received;
@@ -105,27 +112,18 @@ void Destination_Io::Send(const void* bytes, std::size_t size, const asio::ip::u
     message.namelen = static_cast<INT>(peer.size());
     message.lpBuffers = &data;
     message.dwBufferCount = 1;
-    auto* header = reinterpret_cast<WSACMSGHDR*>(control);
     if (source.known && source.address.is_v4()) {
         IN_PKTINFO info{};
         const auto address = source.address.to_v4().to_bytes();
         std::memcpy(&info.ipi_addr, address.data(), address.size());
         info.ipi_ifindex = source.interface_index;
-        header->cmsg_len = WSA_CMSG_LEN(sizeof info);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        std::memcpy(WSA_CMSG_DATA(header), &info, sizeof info);
-        message.Control = {static_cast<ULONG>(WSA_CMSG_SPACE(sizeof info)), control};
+        message.Control = {Put_Control(control, IPPROTO_IP, IP_PKTINFO, info), control};
     } else if (source.known) {
         IN6_PKTINFO info{};
         const auto address = source.address.to_v6().to_bytes();
         std::memcpy(&info.ipi6_addr, address.data(), address.size());
         info.ipi6_ifindex = source.interface_index;
-        header->cmsg_len = WSA_CMSG_LEN(sizeof info);
-        header->cmsg_level = IPPROTO_IPV6;
-        header->cmsg_type = IPV6_PKTINFO;
-        std::memcpy(WSA_CMSG_DATA(header), &info, sizeof info);
-        message.Control = {static_cast<ULONG>(WSA_CMSG_SPACE(sizeof info)), control};
+        message.Control = {Put_Control(control, IPPROTO_IPV6, IPV6_PKTINFO, info), control};
     }
     DWORD sent = 0;
     const SOCKET handle = socket_->native_handle();

@@ -13,11 +13,7 @@ std::optional<std::string> Canonical_Ip(std::string_view text) {
     if (!parsed) {
         return std::nullopt;
     }
-    const asio::ip::address& address = *parsed;
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-    }
-    return address.to_string();
+    return Unmapped(*parsed).to_string();
 }
 
 std::optional<std::vector<std::string>> Interface_Addresses(std::string_view name) {
