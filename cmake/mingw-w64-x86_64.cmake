@@ -22,8 +22,12 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# wine64 itself rather than Debian's wine wrapper, which looks for the 32-bit loader first.
+# wine64 itself rather than Debian's wine wrapper, which looks for the 32-bit loader first, through
+# a runner that names a failing program's exit code and runs once more a program that Wine ended
+# before it printed anything.
 find_program(VELKOR_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VELKOR_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${VELKOR_WINE}")
+    get_filename_component(velkor_wine_runner
+        "${CMAKE_CURRENT_LIST_DIR}/../tests/windows/run_under_wine" ABSOLUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${velkor_wine_runner};${VELKOR_WINE}")
 endif()
