@@ -6,7 +6,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <winternl.h>
 #include <iphlpapi.h>
+#define PIO_APC_ROUTINE_DEFINED  // the ApcRoutine parameters typed as PIO_APC_ROUTINE
 #include <icmpapi.h>
 // clang-format on
 
@@ -91,6 +93,13 @@ std::int64_t Round_Trip_Us(const Request& request, bool ipv6, Steady::time_point
     }
     return std::clamp<std::int64_t>(elapsed, system_ms * 1000, system_ms * 1000 + 999);
 }
+
+// Given with every request beside its event, which alone says that the request is done. Some
+// implementations of the ICMP service (Wine's) free the request's status block as soon as an
+// event-only request is under way, and then write the status there when it is done, into memory
+// that may already hold something else. With a completion routine they keep the block until the
+// routine has run, which happens in an alertable wait of the requesting thread.
+void NTAPI Echo_Completed(PVOID, PIO_STATUS_BLOCK, ULONG) {}
 
 }  // namespace
 
@@ -205,11 +214,11 @@ std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
             const DWORD sent =
                 request->done == nullptr
                     ? 0
-                    : (ipv6 ? Icmp6SendEcho2(icmp, request->done, nullptr, nullptr, &source, &to6,
-                                             data, 0, nullptr, request->reply, k_reply_bytes,
-                                             static_cast<DWORD>(timeout_ms))
-                            : IcmpSendEcho2(icmp, request->done, nullptr, nullptr, to4, data, 0,
-                                            nullptr, request->reply, k_reply_bytes,
+                    : (ipv6 ? Icmp6SendEcho2(icmp, request->done, Echo_Completed, nullptr,
+                                             &source, &to6, data, 0, nullptr, request->reply,
+                                             k_reply_bytes, static_cast<DWORD>(timeout_ms))
+                            : IcmpSendEcho2(icmp, request->done, Echo_Completed, nullptr, to4,
+                                            data, 0, nullptr, request->reply, k_reply_bytes,
                                             static_cast<DWORD>(timeout_ms)));
             // With an event the call answers ERROR_IO_PENDING and sets the event later; a
             // reply already there is counted when the event is seen.
@@ -251,12 +260,16 @@ std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
         const auto wait_ms =
             std::chrono::ceil<std::chrono::milliseconds>(due - Steady::now()).count();
         const DWORD wait = static_cast<DWORD>(std::clamp<std::int64_t>(wait_ms, 0, 1 << 30));
+        // Alertable, so that the completion routines of this thread's requests run; a wait
+        // ended by them only comes round again.
         if (waiting.empty()) {
-            Sleep(wait);
+            SleepEx(wait, TRUE);
         } else {
-            WaitForMultipleObjects(static_cast<DWORD>(waiting.size()), waiting.data(), FALSE, wait);
+            WaitForMultipleObjectsEx(static_cast<DWORD>(waiting.size()), waiting.data(), FALSE,
+                                     wait, TRUE);
         }
     }
+    SleepEx(0, TRUE);  // the completion routines of the requests settled last
     return results;
 }
 
