@@ -214,11 +214,11 @@ std::vector<std::int64_t> Icmp_Echo_Session::Echo_Series_Us(
             const DWORD sent =
                 request->done == nullptr
                     ? 0
-                    : (ipv6 ? Icmp6SendEcho2(icmp, request->done, Echo_Completed, nullptr,
-                                             &source, &to6, data, 0, nullptr, request->reply,
-                                             k_reply_bytes, static_cast<DWORD>(timeout_ms))
-                            : IcmpSendEcho2(icmp, request->done, Echo_Completed, nullptr, to4,
-                                            data, 0, nullptr, request->reply, k_reply_bytes,
+                    : (ipv6 ? Icmp6SendEcho2(icmp, request->done, Echo_Completed, nullptr, &source,
+                                             &to6, data, 0, nullptr, request->reply, k_reply_bytes,
+                                             static_cast<DWORD>(timeout_ms))
+                            : IcmpSendEcho2(icmp, request->done, Echo_Completed, nullptr, to4, data,
+                                            0, nullptr, request->reply, k_reply_bytes,
                                             static_cast<DWORD>(timeout_ms)));
             // With an event the call answers ERROR_IO_PENDING and sets the event later; a
             // reply already there is counted when the event is seen.
