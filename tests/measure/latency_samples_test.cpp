@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,36 +184,31 @@ TEST_F(SampledCheck, MediansLossesAndOrderAsSet) {
                 lossy = row[2];
             }
         }
+        std::map<std::string, Latency_Summary> summary_of;
+        for (const Sampled_Candidate& candidate : *candidates) {
+            summary_of[candidate.address] = candidate.summary;
+        }
         // The twins at 30 ms come clean first when their shown medians are equal. The network's
         // own noise of a fraction of a millisecond can round the clean one up to 31 ms; the
         // lossy one (a fifth lost is not too many) then comes first by its delay.
-        const auto median_of = [&](const std::string& address) {
-            for (const Sampled_Candidate& candidate : *candidates) {
-                if (candidate.address == address) {
-                    return candidate.summary.Median_Ms();
-                }
-            }
-            return -1;
-        };
-        if (median_of("10.12.0.12") > median_of("10.12.0.11") && order.size() > 3 &&
-            order[2] == "10.12.0.11" && order[3] == "10.12.0.12") {
+        if (summary_of["10.12.0.12"].Median_Ms() > summary_of["10.12.0.11"].Median_Ms() &&
+            order.size() > 3 && order[2] == "10.12.0.11" && order[3] == "10.12.0.12") {
             std::swap(order[2], order[3]);
         }
         EXPECT_EQ(order, expected_order) << mode;
         for (const auto& host : hosts) {
-            for (const Sampled_Candidate& candidate : *candidates) {
-                if (candidate.address != host.address) {
-                    continue;
-                }
-                const Latency_Summary& summary = candidate.summary;
-                // The median as shown, in whole ms. The delay network answers late, never early,
-                // when the machine is busy (a sanitized build among other builds): a little room
-                // above. bench/measure has the finer figure.
-                EXPECT_GE(summary.Median_Ms(), host.delay_ms - 1) << mode << " " << host.address;
-                EXPECT_LE(summary.Median_Ms(), host.delay_ms + 2) << mode << " " << host.address;
-                EXPECT_EQ(summary.lost, host.lost) << mode << " " << host.address;
-                EXPECT_EQ(summary.sent, k_default_samples);
+            const auto found = summary_of.find(host.address);
+            if (found == summary_of.end()) {
+                continue;
             }
+            const Latency_Summary& summary = found->second;
+            // The median as shown, in whole ms. The delay network answers late, never early,
+            // when the machine is busy (a sanitized build among other builds): a little room
+            // above. bench/measure has the finer figure.
+            EXPECT_GE(summary.Median_Ms(), host.delay_ms - 1) << mode << " " << host.address;
+            EXPECT_LE(summary.Median_Ms(), host.delay_ms + 2) << mode << " " << host.address;
+            EXPECT_EQ(summary.lost, host.lost) << mode << " " << host.address;
+            EXPECT_EQ(summary.sent, k_default_samples);
         }
         // Its median is checked above, with the room a busy machine needs.
         EXPECT_TRUE(lossy.starts_with("3") && lossy.ends_with(" · 1/5 lost")) << lossy;
