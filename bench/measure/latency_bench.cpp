@@ -186,6 +186,55 @@ double Run_Fping(const std::vector<std::string>& addresses, int count, int perio
     return wall;
 }
 
+// |shown - held| over the rows that show a number, `held` being the network's own median hold
+// of the last `probes` probes of `echo` kind to each address (what a busy machine really gave
+// them).
+Errors Held_Error_Figures(const std::map<std::string, double>& shown,
+                          const delay_network::Delay_Network& network, bool echo,
+                          std::size_t probes) {
+    std::map<std::string, int> held;
+    std::map<std::string, double> shown_in_tenths;
+    for (const auto& [address, ms] : shown) {
+        std::vector<delay_network::Probe_Record> records = network.Probes_To(address, echo);
+        if (records.size() > probes) {
+            records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(probes));
+        }
+        const auto truth = delay_network::Summarise_Probes(records);
+        if (truth.median_held_us >= 0) {
+            // In tenths of a millisecond, so that the integer figures keep their precision.
+            held[address] = static_cast<int>(truth.median_held_us / 100);
+            shown_in_tenths[address] = ms * 10;
+        }
+    }
+    Errors errors = Error_Figures(shown_in_tenths, held);
+    errors.median /= 10;
+    errors.p99 /= 10;
+    errors.worst /= 10;
+    return errors;
+}
+
+// A sampled check of every address stopped `after` into the run: milliseconds from the stop's
+// first sight to the return.
+double Stop_Figure(const char* mode, const std::vector<std::string>& addresses,
+                   std::chrono::milliseconds after) {
+    Table_View table(addresses);
+    Sampling_Wait wait;
+    Sampling_Options options;
+    options.latency = {mode, 80, {"Process", "Time_Out", "Time_Out_TCP"}};
+    const auto start = Steady::now();
+    Steady::time_point stopped{};
+    Run_Latency_Samples(table, wait, options, [&] {
+        if (Steady::now() - start < after) {
+            return false;
+        }
+        if (stopped == Steady::time_point{}) {
+            stopped = Steady::now();
+        }
+        return true;
+    });
+    return std::chrono::duration<double, std::milli>(Steady::now() - stopped).count();
+}
+
 // The sampled check: `shown` gets each candidate's median in ms (to the microsecond).
 double Run_Sampled(const char* mode, const std::vector<std::string>& addresses,
                    std::map<std::string, double>& shown, int& lost, long& peak_kib) {
@@ -261,6 +310,12 @@ int main() {
         Print(mode[0] == 'T' ? "sampled, TCP connect" : "sampled, ICMP echo", wall,
               Error_Figures(shown, set), peak);
         std::printf("%-22s samples lost %d of %d\n", "", lost, k_hosts * k_default_samples);
+        // The same medians against what the network really held this run's probes.
+        const Errors held = Held_Error_Figures(shown, network, mode[0] == 'I', k_default_samples);
+        std::printf(
+            "%-22s against the network's real holds: error median %4.2f  p99 %5.2f  "
+            "worst %6.2f ms  rows over 3 ms %3d\n",
+            "", held.median, held.p99, held.worst, held.over_3_ms);
     }
     std::map<std::string, double> fping5_shown;
     int fping5_lost = 0;
@@ -269,5 +324,12 @@ int main() {
                   fping5_shown, fping5_lost);
     Print("fping -C5 -p200 (ICMP)", fping5_wall, Error_Figures(fping5_shown, set), 0);
     std::printf("%-22s samples lost %d of %d\n", "", fping5_lost, k_hosts * k_default_samples);
+
+    std::printf("\nA stop 300 ms into a sampled check of every candidate:\n");
+    for (const char* mode : {"TCP", "ICMP"}) {
+        std::printf("%-22s returned %.0f ms after the stop\n",
+                    mode[0] == 'T' ? "sampled, TCP connect" : "sampled, ICMP echo",
+                    Stop_Figure(mode, addresses, std::chrono::milliseconds(300)));
+    }
     return 0;
 }

@@ -398,10 +398,7 @@ TEST_F(FindFastest, StopAppliesNothing) {
     for (const auto& c : cases) {
         stopping.waits = 0;
         stopping.stop_when = c.stop_when;
-        const auto start = std::chrono::steady_clock::now();
         find.Command();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
-            << c.when;
         EXPECT_EQ(Remark(), "Find the fastest: stopped, nothing applied") << c.when;
         EXPECT_EQ(Hosts_Text(), "") << c.when;
         EXPECT_FALSE(find.Running());

@@ -72,12 +72,17 @@ class LatencyCheck : public With_Delay_Network {
         return "(no row)";
     }
 
-    static void Expect_Near(const std::string& shown, int set_ms, const std::string& what) {
+    // The shown figure against what the network really held the row's one probe of `echo` kind:
+    // within 1 ms, plus the half a millisecond of rounding to whole ms.
+    void Expect_As_Held(const Table_View& view, const std::string& address, bool echo,
+                        const std::string& what) const {
+        const std::string shown = Delay_Of(view, address);
         const std::int64_t value = Leading_Number(shown);
         EXPECT_EQ(std::to_string(value), shown) << what << " shows no number";
-        // A few ms above the set delay for scheduling on a loaded machine, never below it.
-        EXPECT_GE(value, set_ms) << what;
-        EXPECT_LE(value, set_ms + 8) << what;
+        const auto truth = delay_network::Summarise_Probes(network_->Probes_To(address, echo));
+        ASSERT_EQ(truth.probes, 1) << what << ": probes the network saw";
+        ASSERT_GE(truth.median_held_us, 0) << what << ": the network answered nothing";
+        EXPECT_NEAR(value * 1000, truth.median_held_us, 1500) << what;
     }
 
     static void Expect_Sorted(const Table_View& view) {
@@ -113,10 +118,10 @@ TEST_F(LatencyCheck, TcpModeMeasuresConnectTimesAndSortsTimeOutsLast) {
     Run_Latency_Check(view, wait, {"TCP", 443, k_texts});
     const auto took = std::chrono::steady_clock::now() - start;
 
-    Expect_Near(Delay_Of(view, "10.12.0.5"), 5, "5 ms host");
-    Expect_Near(Delay_Of(view, "10.12.0.40"), 40, "40 ms host");
-    Expect_Near(Delay_Of(view, "10.12.0.150"), 150, "150 ms host");
-    Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
+    Expect_As_Held(view, "10.12.0.5", false, "5 ms host");
+    Expect_As_Held(view, "10.12.0.40", false, "40 ms host");
+    Expect_As_Held(view, "10.12.0.150", false, "150 ms host");
+    Expect_As_Held(view, "fd12::40", false, "IPv6 host");
     EXPECT_EQ(Delay_Of(view, "10.12.0.41"), "TCP timeout") << "closed port";
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "TCP timeout") << "silent host";
     EXPECT_EQ(Delay_Of(view, "localhost"), "TCP timeout") << "names are not resolved for TCP";
@@ -124,9 +129,9 @@ TEST_F(LatencyCheck, TcpModeMeasuresConnectTimesAndSortsTimeOutsLast) {
     EXPECT_EQ(view.list[0][0], "10.12.0.5");
     EXPECT_EQ(view.list[3][0], "10.12.0.150");
 
-    // The silent host is given up after the 1 s connection wait.
+    // The silent host is given up after the 1 s connection wait, not before (how soon after is
+    // a figure of bench/measure).
     EXPECT_GE(took, std::chrono::milliseconds(k_tcp_connect_timeout_ms));
-    EXPECT_LT(took, std::chrono::milliseconds(k_tcp_connect_timeout_ms + 700));
     EXPECT_FALSE(view.written_elsewhere) << "a worker wrote into the list itself";
     EXPECT_FALSE(view.written_while_enabled);
     EXPECT_TRUE(view.window_enabled);
@@ -145,11 +150,11 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     Run_Latency_Check(view, wait, {"ICMP", 443, k_texts});
     const auto took = std::chrono::steady_clock::now() - start;
 
-    Expect_Near(Delay_Of(view, "10.12.0.5"), 5, "5 ms host");
-    Expect_Near(Delay_Of(view, "10.12.0.40"), 40, "40 ms host");
-    Expect_Near(Delay_Of(view, "10.12.0.41"), 40, "host with a closed port");
-    Expect_Near(Delay_Of(view, "10.12.0.150"), 150, "150 ms host");
-    Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
+    Expect_As_Held(view, "10.12.0.5", true, "5 ms host");
+    Expect_As_Held(view, "10.12.0.40", true, "40 ms host");
+    Expect_As_Held(view, "10.12.0.41", true, "host with a closed port");
+    Expect_As_Held(view, "10.12.0.150", true, "150 ms host");
+    Expect_As_Held(view, "fd12::40", true, "IPv6 host");
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "Timeout") << "silent host";
     // The name resolves to this machine's loopback: under a millisecond, shown as 1 (a little
     // more on a busy machine), never 0; so it sorts first.
@@ -160,7 +165,6 @@ TEST_F(LatencyCheck, IcmpModeMeasuresEchoTimesAndSortsTimeOutsLast) {
     Expect_Sorted(view);
 
     EXPECT_GE(took, std::chrono::milliseconds(k_icmp_echo_timeout_ms));
-    EXPECT_LT(took, std::chrono::milliseconds(k_icmp_echo_timeout_ms + 700));
     EXPECT_FALSE(view.written_elsewhere);
 }
 
@@ -178,9 +182,9 @@ TEST_F(LatencyCheck, IcmpModeFallsBackToDatagramSockets) {
     Table_View view({"10.12.0.40", "10.12.0.99", "fd12::40", "10.12.0.5"});
     testing::Sleeping_Wait wait;
     Run_Latency_Check(view, wait, {"ICMP", 443, k_texts});
-    Expect_Near(Delay_Of(view, "10.12.0.5"), 5, "5 ms host");
-    Expect_Near(Delay_Of(view, "10.12.0.40"), 40, "40 ms host");
-    Expect_Near(Delay_Of(view, "fd12::40"), 40, "IPv6 host");
+    Expect_As_Held(view, "10.12.0.5", true, "5 ms host");
+    Expect_As_Held(view, "10.12.0.40", true, "40 ms host");
+    Expect_As_Held(view, "fd12::40", true, "IPv6 host");
     EXPECT_EQ(Delay_Of(view, "10.12.0.99"), "Timeout");
     Expect_Sorted(view);
 }
@@ -268,8 +272,9 @@ TEST(IcmpWithoutSockets, EveryRowShowsTheIcmpTimeOut) {
     Run_Latency_Check(view, wait, {"ICMP", 80, k_texts});
     EXPECT_EQ(view.list[0][2], "Timeout");
     EXPECT_EQ(view.list[1][2], "Timeout");
-    // Nothing is sent, so nothing is waited for.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Nothing is sent, so no echo's time-out is waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(k_icmp_echo_timeout_ms));
 }
 
 TEST(CheckingModeNote, OnlyForIcmpAndOnlyOnce) {

@@ -5,12 +5,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <linux/if_tun.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +115,56 @@ Bytes Ip_Packet(const std::uint8_t* source, const std::uint8_t* destination,
     return packet;
 }
 
+// The id of a probe or of the probe an answer is for (Held_Probe::probe_id), from an IP packet
+// of the device's traffic; "" for any other packet. `from_device`: the packet comes from the
+// network's side (an answer).
+std::string Probe_Id(const std::uint8_t* packet, std::size_t length, bool from_device) {
+    if (length < 20) {
+        return {};
+    }
+    const bool v6 = packet[0] >> 4 == 6;
+    const std::size_t header = v6 ? 40 : (packet[0] & 0x0F) * 4U;
+    const std::size_t address_length = v6 ? 16 : 4;
+    if ((!v6 && packet[0] >> 4 != 4) || length < header + 8) {
+        return {};
+    }
+    const std::uint8_t protocol = v6 ? packet[6] : packet[9];
+    // The probe's source and destination: an answer's destination and source.
+    const std::uint8_t* source = packet + (v6 ? 8 : 12);
+    const std::uint8_t* destination = source + address_length;
+    std::string id(reinterpret_cast<const char*>(from_device ? destination : source),
+                   address_length);
+    id.append(reinterpret_cast<const char*>(from_device ? source : destination), address_length);
+    const std::uint8_t* body = packet + header;
+    if (protocol == (v6 ? k_icmp6 : k_icmp)) {
+        const std::uint8_t type = from_device ? (v6 ? 129 : 0) : (v6 ? 128 : 8);
+        if (body[0] != type) {
+            return {};
+        }
+        return id.append("e").append(reinterpret_cast<const char*>(body + 4), 4);
+    }
+    if (protocol != k_tcp || length < header + 20) {
+        return {};
+    }
+    const std::uint8_t flags = body[13];
+    if (!from_device) {
+        if ((flags & k_syn) == 0 || (flags & k_ack) != 0) {
+            return {};
+        }
+        id.append(reinterpret_cast<const char*>(body), 2);             // source port
+        return id.append(reinterpret_cast<const char*>(body + 4), 4);  // sequence number
+    }
+    // A SYN-ACK, or the refusal of a closed port: it acknowledges the SYN's sequence + 1.
+    if ((flags & k_ack) == 0 || ((flags & k_syn) == 0 && (flags & k_rst) == 0)) {
+        return {};
+    }
+    id.append(reinterpret_cast<const char*>(body + 2), 2);  // the prober's port
+    const std::uint32_t sequence = Get32(body + 8) - 1;
+    std::uint8_t bytes[4];
+    Put32(bytes, sequence);
+    return id.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
 // Makes the TUN device `name` in the calling thread's network namespace: its descriptor, or
 // -1 with `error` set (the descriptor of a device that could not be made is closed).
 int Open_Tun(const char* name, std::string& error) {
@@ -151,6 +204,35 @@ Delay_Network::Delay_Network() {
             return;
         }
     }
+    // No queueing discipline: a probe goes to the device within its sender's own send call.
+    // Behind a queue, a sender that the busy machine wants to preempt leaves its packets to
+    // the kernel's transmit work, which may run milliseconds later, and the probe's round
+    // trip would carry a delay that neither the network nor the tool made.
+    error_ =
+        Run_Command("/usr/sbin/tc", {"qdisc", "replace", "dev", k_device_name, "root", "noqueue"});
+    if (!error_.empty()) {
+        return;
+    }
+    // The kernel stamps each packet as it passes the device, in the sender's own context: the
+    // truth of how long a probe was away, whichever thread was slow to read or write it.
+    watch_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    if (watch_ >= 0) {
+        ifreq named{};
+        std::strncpy(named.ifr_name, k_device_name, IFNAMSIZ - 1);
+        sockaddr_ll device{};
+        device.sll_family = AF_PACKET;
+        device.sll_protocol = htons(ETH_P_ALL);
+        device.sll_ifindex = ioctl(watch_, SIOCGIFINDEX, &named) == 0 ? named.ifr_ifindex : 0;
+        const int on = 1;
+        const int room = 8 << 20;
+        setsockopt(watch_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+        if (device.sll_ifindex == 0 ||
+            bind(watch_, reinterpret_cast<const sockaddr*>(&device), sizeof device) != 0 ||
+            setsockopt(watch_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+            close(watch_);
+            watch_ = -1;
+        }
+    }
     stop_ = eventfd(0, EFD_CLOEXEC);
     reader_ = std::thread([this] { Read_Loop(); });
     writer_ = std::thread([this] { Write_Loop(); });
@@ -180,6 +262,9 @@ Delay_Network::~Delay_Network() {
     }
     if (stop_ >= 0) {
         close(stop_);
+    }
+    if (watch_ >= 0) {
+        close(watch_);
     }
     if (tun_ >= 0) {
         close(tun_);
@@ -218,7 +303,7 @@ void Delay_Network::Add_Host(const std::string& address, Host_Setting setting) {
         }
     }
     std::lock_guard lock(mutex_);
-    hosts_[key] = Host{std::move(setting), 0};
+    hosts_[key] = Host{std::move(setting), 0, {}};
 }
 
 std::string Delay_Network::Forward_To(Namespace_Thread& server_side) {
@@ -264,8 +349,9 @@ void Delay_Network::Read_Loop() {
     for (;;) {
         // The server side's device may come later (Forward_To): look again every 100 ms.
         const int forward = forward_.load();
-        pollfd watched[3] = {{stop_, POLLIN, 0}, {tun_, POLLIN, 0}, {forward, POLLIN, 0}};
-        const int ready = poll(watched, forward >= 0 ? 3 : 2, forward >= 0 ? -1 : 100);
+        pollfd watched[4] = {
+            {stop_, POLLIN, 0}, {tun_, POLLIN, 0}, {watch_, POLLIN, 0}, {forward, POLLIN, 0}};
+        const int ready = poll(watched, forward >= 0 ? 4 : 3, forward >= 0 ? -1 : 100);
         if (ready < 0 && errno != EINTR) {
             return;
         }
@@ -278,10 +364,13 @@ void Delay_Network::Read_Loop() {
         if (watched[1].revents != 0) {
             const ssize_t length = read(tun_, packet, sizeof packet);
             if (length > 0) {
-                Answer(packet, static_cast<std::size_t>(length));
+                Answer(packet, static_cast<std::size_t>(length), std::chrono::steady_clock::now());
             }
         }
-        if (forward >= 0 && watched[2].revents != 0) {
+        if (watched[2].revents != 0) {
+            Read_Stamp();
+        }
+        if (forward >= 0 && watched[3].revents != 0) {
             // What the servers send comes back at once.
             const ssize_t length = read(forward, packet, sizeof packet);
             if (length > 0) {
@@ -289,6 +378,45 @@ void Delay_Network::Read_Loop() {
                     write(tun_, packet, static_cast<std::size_t>(length));
             }
         }
+    }
+}
+
+void Delay_Network::Read_Stamp() {
+    std::uint8_t packet[128];  // the headers are enough
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    for (;;) {
+        sockaddr_ll from{};
+        iovec part{packet, sizeof packet};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t length = recvmsg(watch_, &message, MSG_TRUNC);
+        if (length <= 0) {
+            return;
+        }
+        std::optional<std::chrono::system_clock::time_point> stamp;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec at{};
+                std::memcpy(&at, CMSG_DATA(header), sizeof at);
+                stamp = std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
+            }
+        }
+        const bool from_device = from.sll_pkttype != PACKET_OUTGOING;
+        const std::string id = Probe_Id(
+            packet, std::min(static_cast<std::size_t>(length), sizeof packet), from_device);
+        if (!stamp || id.empty()) {
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        (from_device ? answer_came_ : probe_sent_).emplace(id, *stamp);
     }
 }
 
@@ -307,24 +435,81 @@ void Delay_Network::Write_Loop() {
             changed_.wait_until(lock, at);
             continue;
         }
-        Bytes packet = due_.top().packet;
-        const int fd = due_.top().fd;
+        Due due = due_.top();
         due_.pop();
-        if (fd == tun_) {
+        if (due.fd == tun_) {
             ++answered_;
         }
         lock.unlock();
-        [[maybe_unused]] auto written = write(fd, packet.data(), packet.size());
+        [[maybe_unused]] auto written = write(due.fd, due.packet.data(), due.packet.size());
+        const Time sent = std::chrono::steady_clock::now();
         lock.lock();
+        if (!due.probe_host.empty()) {
+            Held_Probe& probe = hosts_[due.probe_host].records[due.probe_index];
+            probe.record.held =
+                std::chrono::duration_cast<std::chrono::microseconds>(sent - probe.arrived);
+        }
     }
 }
 
-void Delay_Network::Schedule(std::chrono::microseconds delay, int fd, Bytes packet) {
+void Delay_Network::Schedule(Time at, int fd, Bytes packet, const std::string& probe_host,
+                             std::size_t probe_index) {
     {
         std::lock_guard lock(mutex_);
-        due_.push({std::chrono::steady_clock::now() + delay, next_order_++, fd, std::move(packet)});
+        due_.push({at, next_order_++, fd, std::move(packet), probe_host, probe_index});
     }
     changed_.notify_all();
+}
+
+std::vector<Probe_Record> Delay_Network::Probes_To(const std::string& address, bool echo) const {
+    std::uint8_t bytes[16] = {};
+    std::string key;
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        key.assign(reinterpret_cast<const char*>(bytes), 4);
+    } else if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        key.assign(reinterpret_cast<const char*>(bytes), 16);
+    }
+    std::vector<Probe_Record> records;
+    std::lock_guard lock(mutex_);
+    const auto found = hosts_.find(key);
+    if (found == hosts_.end()) {
+        return records;
+    }
+    for (const Held_Probe& probe : found->second.records) {
+        if (probe.record.echo != echo || (!probe.record.lost && probe.record.held.count() < 0)) {
+            continue;
+        }
+        Probe_Record record = probe.record;
+        const auto sent = probe_sent_.find(probe.probe_id);
+        const auto came = answer_came_.find(probe.probe_id);
+        if (!record.lost && sent != probe_sent_.end() && came != answer_came_.end() &&
+            came->second >= sent->second) {
+            record.held =
+                std::chrono::duration_cast<std::chrono::microseconds>(came->second - sent->second);
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+Probe_Truth Summarise_Probes(const std::vector<Probe_Record>& records) {
+    Probe_Truth truth;
+    std::vector<std::int64_t> held;
+    for (const Probe_Record& record : records) {
+        ++truth.probes;
+        if (record.lost) {
+            ++truth.lost;
+        } else {
+            held.push_back(record.held.count());
+        }
+    }
+    if (!held.empty()) {
+        std::sort(held.begin(), held.end());
+        const std::size_t middle = held.size() / 2;
+        truth.median_held_us =
+            held.size() % 2 != 0 ? held[middle] : (held[middle - 1] + held[middle]) / 2;
+    }
+    return truth;
 }
 
 std::optional<std::chrono::microseconds> Delay_Network::Delay_For(Host& host, bool probe) {
@@ -343,7 +528,7 @@ std::optional<std::chrono::microseconds> Delay_Network::Delay_For(Host& host, bo
     return std::max(delay, std::chrono::microseconds(0));
 }
 
-void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
+void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length, Time arrived) {
     if (length < 20) {
         return;
     }
@@ -388,26 +573,53 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
                       body[0] == echo_request && body[1] == 0;
     const bool syn = protocol == k_tcp && body_length >= 20 && (body[13] & k_syn) != 0 &&
                      (body[13] & k_ack) == 0;
+    const std::string key(reinterpret_cast<const char*>(destination), address_length);
+    const std::string probe_id = echo || syn ? Probe_Id(packet, length, false) : std::string();
     Host_Setting host;
     std::chrono::microseconds host_delay{0};
+    // The probe's record, when this is a probe: the answer's write completes it.
+    std::string probe_host;
+    std::size_t probe_index = 0;
     {
         std::lock_guard lock(mutex_);
-        auto found =
-            hosts_.find(std::string(reinterpret_cast<const char*>(destination), address_length));
-        if (found == hosts_.end() || found->second.setting.silent) {
+        auto found = hosts_.find(key);
+        if (found == hosts_.end()) {
             return;
         }
-        const auto delay = Delay_For(found->second, echo || syn);
+        std::vector<Held_Probe>& records = found->second.records;
+        // A SYN sent again (the kernel retransmits after a second without an answer) shares
+        // its probe's fate: dropped again when that was, else answered after the plain delay.
+        // It is no new probe: the jitter and loss patterns and the record go on as they were.
+        const auto original =
+            syn ? std::find_if(records.rbegin(), records.rend(),
+                               [&](const Held_Probe& held) { return held.probe_id == probe_id; })
+                : records.rend();
+        const bool probe = (echo || syn) && original == records.rend();
+        std::optional<std::chrono::microseconds> delay;
+        if (original != records.rend()) {
+            if (!original->record.lost) {
+                delay = std::chrono::milliseconds(found->second.setting.delay_ms);
+            }
+        } else if (!found->second.setting.silent) {
+            delay = Delay_For(found->second, probe);
+        }
+        if (probe) {
+            records.push_back(
+                {{echo, !delay.has_value(), std::chrono::microseconds(-1)}, arrived, probe_id});
+            probe_host = key;
+            probe_index = records.size() - 1;
+        }
         if (!delay) {
             return;  // lost on the way
         }
         host_delay = *delay;
         host = found->second.setting;
     }
+    const Time due = arrived + host_delay;
     if (host.forwarded) {
         const int forward = forward_.load();
         if (forward >= 0) {
-            Schedule(host_delay, forward, Bytes(packet, packet + length));
+            Schedule(due, forward, Bytes(packet, packet + length), probe_host, probe_index);
         }
         return;
     }
@@ -415,8 +627,9 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     if (echo) {
         Bytes reply(body, body + body_length);
         reply[0] = echo_reply;
-        Schedule(host_delay, tun_,
-                 Ip_Packet(destination, source, address_length, protocol, std::move(reply), 2));
+        Schedule(due, tun_,
+                 Ip_Packet(destination, source, address_length, protocol, std::move(reply), 2),
+                 probe_host, probe_index);
         return;
     }
     if (protocol != k_tcp || body_length < 20) {
@@ -439,7 +652,7 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     std::memcpy(&segment[2], body, 2);
     segment[12] = 5 << 4;
     Put16(&segment[14], 65535);
-    std::chrono::microseconds delay = host_delay;
+    Time at = due;
     if ((flags & k_syn) != 0 && (flags & k_ack) == 0) {
         if (host.open_ports.count(port) != 0) {
             Put32(&segment[4], 0x1000 + sequence * 7);  // any initial sequence number
@@ -451,12 +664,14 @@ void Delay_Network::Answer(const std::uint8_t* packet, std::size_t length) {
     } else if ((flags & k_fin) != 0 || data_length > 0) {
         Put32(&segment[4], acknowledged);
         segment[13] = k_rst;
-        delay = std::chrono::microseconds(0);
+        at = arrived;
+        probe_host.clear();
     } else {
         return;  // the handshake's last ACK
     }
-    Schedule(delay, tun_,
-             Ip_Packet(destination, source, address_length, k_tcp, std::move(segment), 16));
+    Schedule(at, tun_,
+             Ip_Packet(destination, source, address_length, k_tcp, std::move(segment), 16),
+             probe_host, probe_index);
 }
 
 }  // namespace velkor::delay_network

@@ -44,6 +44,27 @@ inline constexpr char k_forward_device_name[] = "vm12f0";
 
 class Namespace_Thread;
 
+// What the network really did with one probe (a SYN or an echo request): a busy machine can hold
+// a packet a little longer than its host's delay, and tests judge a measurement against this.
+struct Probe_Record {
+    bool echo = false;  // an echo request; else a SYN
+    bool lost = false;  // dropped by the host's loss setting (or to a silent host)
+    // From the probe's leaving for the device to its answer's coming back, on the kernel's own
+    // stamps of the device's traffic (the time a busy machine takes to hand either packet on is
+    // in it); where the kernel stamped neither, from reading the probe off the device to
+    // writing its answer (or handing it to the server side). -1 for a lost probe.
+    std::chrono::microseconds held{-1};
+};
+
+// The median hold of the answered probes among `records` (the mean of the middle pair for an
+// even count), and how many were lost.
+struct Probe_Truth {
+    int probes = 0;
+    int lost = 0;
+    std::int64_t median_held_us = -1;  // -1 when none was answered
+};
+Probe_Truth Summarise_Probes(const std::vector<Probe_Record>& records);
+
 // How one host answers. Jitter and loss apply to the probes (SYNs and echo requests), counted
 // per host from its first probe; other packets keep the plain delay, so a download is not
 // reordered or cut.
@@ -84,25 +105,48 @@ class Delay_Network {
     // Packets answered so far (echo replies, SYN-ACKs and refusals).
     std::uint64_t Answered() const;
 
+    // The probes of `echo` kind (echo requests, else SYNs) that reached `address` so far, in
+    // the order they came. Answers still held are left out.
+    std::vector<Probe_Record> Probes_To(const std::string& address, bool echo) const;
+
   private:
+    using Time = std::chrono::steady_clock::time_point;
+    struct Held_Probe {
+        Probe_Record record;
+        Time arrived;
+        // The source address and, for a SYN, its port and sequence number (the same again is
+        // the kernel's retransmission of this probe, not a new one), for an echo its identifier
+        // and sequence number: what its answer is known by.
+        std::string probe_id;
+    };
     struct Host {
         Host_Setting setting;
         std::uint64_t probes = 0;  // SYNs and echo requests seen so far
+        std::vector<Held_Probe> records;
     };
     struct Due {
-        std::chrono::steady_clock::time_point at;
+        Time at;
         std::uint64_t order = 0;  // packets due at the same moment leave in arrival order
         int fd = -1;
         std::vector<std::uint8_t> packet;
+        // The probe this answers (its host's key and index in its records), when it is one.
+        std::string probe_host;
+        std::size_t probe_index = 0;
         bool operator>(const Due& other) const {
             return at != other.at ? at > other.at : order > other.order;
         }
     };
 
     void Read_Loop();
+    // Takes the kernel's stamp of one packet of the device's traffic from the watching socket.
+    void Read_Stamp();
     void Write_Loop();
-    void Answer(const std::uint8_t* packet, std::size_t length);
-    void Schedule(std::chrono::microseconds delay, int fd, std::vector<std::uint8_t> packet);
+    // `arrived`: when the packet was read off the device.
+    void Answer(const std::uint8_t* packet, std::size_t length, Time arrived);
+    // Sends `packet` on `fd` at `at`; `probe_host` (a host's key) and `probe_index` name the
+    // probe it answers, when it answers one.
+    void Schedule(Time at, int fd, std::vector<std::uint8_t> packet,
+                  const std::string& probe_host = {}, std::size_t probe_index = 0);
     // The delay for a packet to `host` (nothing when it is lost), counting a probe.
     std::optional<std::chrono::microseconds> Delay_For(Host& host, bool probe);
 
@@ -112,6 +156,11 @@ class Delay_Network {
     Namespace_Thread* server_side_ = nullptr;
     std::uint64_t next_order_ = 0;
     int stop_ = -1;
+    // A packet socket on the device: the kernel's stamps of every probe leaving for it and of
+    // every answer coming from it, by probe id (the first of each kept).
+    int watch_ = -1;
+    std::map<std::string, std::chrono::system_clock::time_point> probe_sent_;
+    std::map<std::string, std::chrono::system_clock::time_point> answer_came_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
