@@ -115,6 +115,18 @@ Bytes Ip_Packet(const std::uint8_t* source, const std::uint8_t* destination,
     return packet;
 }
 
+// A host's key: its address's raw bytes (4 or 16); "" for no address.
+std::string Host_Key(const std::string& address) {
+    std::uint8_t bytes[16] = {};
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        return std::string(reinterpret_cast<const char*>(bytes), 4);
+    }
+    if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        return std::string(reinterpret_cast<const char*>(bytes), 16);
+    }
+    return {};
+}
+
 // The id of a probe or of the probe an answer is for (Held_Probe::probe_id), from an IP packet
 // of the device's traffic; "" for any other packet. `from_device`: the packet comes from the
 // network's side (an answer).
@@ -284,13 +296,8 @@ void Delay_Network::Add_Host(const std::string& address, int delay_ms, std::set<
 }
 
 void Delay_Network::Add_Host(const std::string& address, Host_Setting setting) {
-    std::uint8_t bytes[16] = {};
-    std::string key;
-    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
-        key.assign(reinterpret_cast<const char*>(bytes), 4);
-    } else if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
-        key.assign(reinterpret_cast<const char*>(bytes), 16);
-    } else {
+    const std::string key = Host_Key(address);
+    if (key.empty()) {
         return;
     }
     if (setting.forwarded && server_side_ != nullptr && key.size() == 4) {
@@ -462,13 +469,7 @@ void Delay_Network::Schedule(Time at, int fd, Bytes packet, const std::string& p
 }
 
 std::vector<Probe_Record> Delay_Network::Probes_To(const std::string& address, bool echo) const {
-    std::uint8_t bytes[16] = {};
-    std::string key;
-    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
-        key.assign(reinterpret_cast<const char*>(bytes), 4);
-    } else if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
-        key.assign(reinterpret_cast<const char*>(bytes), 16);
-    }
+    const std::string key = Host_Key(address);
     std::vector<Probe_Record> records;
     std::lock_guard lock(mutex_);
     const auto found = hosts_.find(key);
