@@ -37,6 +37,11 @@ demo_delays=(20 120 250 400 10)  # fast, shaped, wrong certificate, closed, slow
 demo_network_why=''
 demo_network_pids=()
 demo_network_up=0
+# The namespaces' names are the machine's: one demo network at a time. A second run (another
+# checkout's tests, a second scripts/run) waits for the first to end, up to
+# VELKOR_DEMO_NETWORK_WAIT seconds, instead of taking its namespaces away.
+demo_network_lock_file=${VELKOR_DEMO_NETWORK_LOCK:-/run/lock/velkor-demo-network.lock}
+demo_network_lock_fd=''
 # Debian's interpreter starts fastest (a version manager's shim can take seconds on a busy host).
 demo_python=python3
 [[ -x /usr/bin/python3 ]] && demo_python=/usr/bin/python3
@@ -88,6 +93,19 @@ demo_network_start() {
     if ((${#missing[@]})); then
         demo_network_why="missing ${missing[*]}"
         return 1
+    fi
+    if [[ -z $demo_network_lock_fd ]]; then
+        mkdir -p "$(dirname "$demo_network_lock_file")"
+        exec {demo_network_lock_fd}>>"$demo_network_lock_file"
+        if ! flock -n "$demo_network_lock_fd"; then
+            echo "demo network: another run holds it ($demo_network_lock_file); waiting for it to end" >&2
+            if ! flock -w "${VELKOR_DEMO_NETWORK_WAIT:-3600}" "$demo_network_lock_fd"; then
+                exec {demo_network_lock_fd}>&-
+                demo_network_lock_fd=''
+                demo_network_why="another run kept the demo network ($demo_network_lock_file)"
+                return 1
+            fi
+        fi
     fi
     # Leftovers of an earlier run that was killed before its clean-up.
     ip netns del "$demo_client_ns" 2>/dev/null || true
@@ -197,6 +215,12 @@ demo_network_stop() {
         ip netns del "$demo_client_ns" 2>/dev/null || true
         ip netns del "$demo_server_ns" 2>/dev/null || true
         demo_network_up=0
+    fi
+    # Unlocked for every process that inherited the descriptor, then closed here.
+    if [[ -n $demo_network_lock_fd ]]; then
+        flock -u "$demo_network_lock_fd" 2>/dev/null || true
+        exec {demo_network_lock_fd}>&-
+        demo_network_lock_fd=''
     fi
 }
 
