@@ -310,7 +310,11 @@ void Delay_Network::Add_Host(const std::string& address, Host_Setting setting) {
         }
     }
     std::lock_guard lock(mutex_);
-    hosts_[key] = Host{std::move(setting), 0, {}};
+    // A host set again starts its probe count afresh; what it did with earlier probes stays on
+    // record, and answers still held for them find their records.
+    Host& host = hosts_[key];
+    host.setting = std::move(setting);
+    host.probes = 0;
 }
 
 std::string Delay_Network::Forward_To(Namespace_Thread& server_side) {
@@ -452,7 +456,8 @@ void Delay_Network::Write_Loop() {
         const Time sent = std::chrono::steady_clock::now();
         lock.lock();
         if (!due.probe_host.empty()) {
-            Held_Probe& probe = hosts_[due.probe_host].records[due.probe_index];
+            std::vector<Held_Probe>& records = hosts_.at(due.probe_host).records;
+            Held_Probe& probe = records.at(due.probe_index);
             probe.record.held =
                 std::chrono::duration_cast<std::chrono::microseconds>(sent - probe.arrived);
         }
